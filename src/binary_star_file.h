@@ -1,0 +1,110 @@
+// The binary star file: an optional 4-byte star count, a header pad, and one
+// fixed-length record per selected star, all little-endian.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+#include "output_file.h"
+
+namespace vestran {
+
+struct RunSettings;
+struct StarRecord;
+
+// Bytes of the field a code writes: n 4, L 8, M 4, m 2, R 4, r 2, D 4, d 2,
+// P 8, p 4, s 2; 0 for anything else.
+[[nodiscard]] std::size_t field_size(char code) noexcept;
+// Bytes of every record: the fields of fmtmp plus the record pad.
+[[nodiscard]] std::int64_t record_length(std::string_view fmtmp, std::int64_t iRbytes) noexcept;
+// The longest field of any code.
+inline constexpr std::size_t kMaxFieldSize = 8;
+
+// The compact 16-bit codes. Each product or sum is formed in the extended
+// format and truncated toward zero; the low 16 bits are kept.
+//   ra_code   trunc(dra * RAcon): 0 h -> 0, 1 h -> 2730, 12 h -> 32767, 18 h -> 49151
+//   dec_code  trunc((dec + 90) * DECon): -90 -> 0, -45 -> 16384, 0 -> 32768, +90 -> 0
+//   mag_code  trunc(br * 100 + 0.5), hundredths: 9.2 -> 920, -1.5 -> -149
+//   pm_ra_code   rpm * 10000 rounded half away from zero, 0.0001 s/yr: -0.0011 -> -11
+//   pm_dec_code  dpm * 1000 rounded half away from zero, 0.001 "/yr: -0.123 -> -123
+[[nodiscard]] std::uint16_t ra_code(double dra) noexcept;
+[[nodiscard]] std::uint16_t dec_code(double dec) noexcept;
+[[nodiscard]] std::int16_t mag_code(double br) noexcept;
+[[nodiscard]] std::int16_t pm_ra_code(float rpm) noexcept;
+[[nodiscard]] std::int16_t pm_dec_code(float dpm) noexcept;
+
+// Write the fields of fmtmp for one star at `out` (room for
+// fmtmp.size() * kMaxFieldSize bytes). Returned: bytes written.
+std::size_t encode_fields(std::string_view fmtmp, const StarRecord& star, char* out) noexcept;
+
+// What is known, before any output is opened, of the file a run appends to
+// with a count header.
+struct AppendPlan {
+  bool exists = false;      // the file is there (and was checked)
+  struct stat status = {};  // its identity and size at the check
+  std::int32_t count = 0;   // the count found in its header
+};
+
+// Check that an existing file can be appended to with a count header: at
+// least 4 bytes, and its size equal to 4 + iHbytes + count * record length.
+// Returned: the one-line refusal message, or empty when the run may go on.
+// A file that does not exist is fine (it will be created with its header).
+[[nodiscard]] std::string check_append_target(const RunSettings& settings, AppendPlan& plan);
+
+// One run's binary file.
+class BinaryStarFile {
+ public:
+  // Set-up: create or append, write the header of a new file, preload the
+  // count of an appended one into numstars.
+  // Returned: empty on success, else the one-line message to print (the
+  //   run then ends with the message's length as its status).
+  [[nodiscard]] std::string set_up(const RunSettings& settings, const AppendPlan& plan,
+                                   const struct stat& catalogue, std::int64_t& numstars);
+
+  void write_star(const StarRecord& star) {
+    char* out = file_.reserve(max_record_);
+    const std::size_t n = encode_fields(fmtmp_, star, out);
+    file_.commit(n);
+    if (pad_ > 0) file_.write_zeros(pad_);
+  }
+  [[nodiscard]] bool failed() const noexcept { return file_.failed(); }
+
+  // Finish: flush, write numstars into the count header, close.
+  // Returned: empty on success, else the error message (the file is then put
+  //   back to the length it had at set-up).
+  [[nodiscard]] std::string finish(std::int64_t numstars);
+  // Whether the count header can take one more star (it is a 32-bit field).
+  [[nodiscard]] bool count_full(std::int64_t numstars) const noexcept {
+    return head_ && numstars >= INT32_MAX;
+  }
+  // Give up a run whose count would no longer fit: the file is put back to
+  // the length it had at set-up. Returned: the message to print.
+  [[nodiscard]] std::string abandon_count_overflow();
+
+  [[nodiscard]] const OutputFile& file() const noexcept { return file_; }
+
+ private:
+  OutputFile file_;
+  std::string name_;
+  std::string fmtmp_;
+  std::int64_t pad_ = 0;
+  std::size_t max_record_ = 0;
+  bool head_ = false;
+};
+
+// Little-endian stores.
+inline void put_u16(char* p, std::uint16_t v) noexcept {
+  p[0] = static_cast<char>(v & 0xFF);
+  p[1] = static_cast<char>(v >> 8);
+}
+inline void put_u32(char* p, std::uint32_t v) noexcept {
+  p[0] = static_cast<char>(v & 0xFF);
+  p[1] = static_cast<char>((v >> 8) & 0xFF);
+  p[2] = static_cast<char>((v >> 16) & 0xFF);
+  p[3] = static_cast<char>(v >> 24);
+}
+
+}  // namespace vestran

@@ -1,0 +1,10 @@
+#include "console.h"
+#include "run.h"
+
+int main(int argc, char** argv) {
+  vestran::guard_standard_descriptors();
+  vestran::install_signal_handlers();
+  vestran::StdoutConsole console;
+  vestran::RunEnvironment env{console, [] { return std::make_unique<vestran::StdinKeys>(); }};
+  return vestran::run(argc, argv, env);
+}

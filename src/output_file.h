@@ -1,0 +1,81 @@
+// A buffered output file on a descriptor: large block writes, every failure
+// remembered, and a way back to the length the file had when the run began.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace vestran {
+
+// Identity of a file: same device and inode means the same file, whatever
+// the path (another name, a hard link, a symbolic link).
+[[nodiscard]] inline bool same_file(const struct stat& a, const struct stat& b) noexcept {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether two output names would end up as the same file: by identity when
+// both exist, otherwise by their absolute, symlink-free paths.
+[[nodiscard]] bool same_output_target(const std::string& a, const std::string& b);
+
+class OutputFile {
+ public:
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+  enum class Mode { replace, append };
+
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Open `path` for writing without changing it yet (no truncation). The
+  // caller checks identity() and then calls start().
+  // Returned: false when it cannot be opened (errno set).
+  [[nodiscard]] bool open(const std::string& path);
+  // Replace: empty the file. Append: position at its end. Remembers the
+  // length the file has afterwards, for rollback().
+  [[nodiscard]] bool start(Mode mode);
+
+  [[nodiscard]] const struct stat& identity() const noexcept { return status_; }
+  [[nodiscard]] bool is_regular() const noexcept { return S_ISREG(status_.st_mode); }
+  [[nodiscard]] std::int64_t start_length() const noexcept { return start_length_; }
+
+  // Room for at least n bytes at the end of the buffer (n <= kBufferSize);
+  // write into it, then commit what was written.
+  [[nodiscard]] char* reserve(std::size_t n) {
+    if (kBufferSize - used_ < n) flush_buffer();
+    return buffer_.get() + used_;
+  }
+  void commit(std::size_t n) noexcept { used_ += n; }
+  void write(std::string_view bytes);
+  void write_zeros(std::int64_t count);
+
+  // Write `bytes` at `offset` (the count header), after the buffer is flushed.
+  void write_at(std::int64_t offset, std::string_view bytes);
+
+  // Flush and close. Returned: false when anything written since open failed.
+  [[nodiscard]] bool close();
+  // Give the file back the length it had at start() and close it (after a
+  // failed write, so that an appended file is as it was before the run).
+  void rollback() noexcept;
+
+  [[nodiscard]] bool failed() const noexcept { return errno_ != 0; }
+  [[nodiscard]] int error_number() const noexcept { return errno_; }
+  [[nodiscard]] bool is_open() const noexcept { return fd_ >= 0; }
+
+ private:
+  void flush_buffer();
+  bool write_all(const char* p, std::size_t n);
+
+  int fd_ = -1;
+  struct stat status_ = {};
+  std::int64_t start_length_ = 0;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  int errno_ = 0;
+};
+
+}  // namespace vestran

@@ -1,0 +1,31 @@
+// A whole run of the converter: start-up, set-up, the conversion loop, the
+// summary and the exit status.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "console.h"
+
+namespace vestran {
+
+struct RunEnvironment {
+  Console& console;
+  // Makes the keyboard for the loop; it lives exactly as long as the loop
+  // (a terminal is in its run mode only then).
+  std::function<std::unique_ptr<KeySource>()> make_keys = [] { return std::make_unique<NoKeys>(); };
+};
+
+// The exit status of a set-up failure: the length of the message printed,
+// as the system keeps it (low 8 bits), but never 0.
+[[nodiscard]] int setup_failure_status(std::size_t message_length) noexcept;
+
+// Run the converter on a command line.
+// Returned: the exit status: 0 for a completed run (stopped by a key or not),
+//   the message length for a set-up failure, kExitWriteError when an output
+//   or standard output failed, kExitReadError when the catalogue could not be
+//   read to its end, 128 + the signal number when SIGINT or SIGTERM stopped
+//   the run.
+[[nodiscard]] int run(int argc, const char* const* argv, RunEnvironment& env);
+
+}  // namespace vestran
