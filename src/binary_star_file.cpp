@@ -135,8 +135,6 @@ std::string BinaryStarFile::set_up(const RunSettings& s, const AppendPlan& plan,
   fmtmp_ = s.fmtmp;
   pad_ = s.iRbytes;
   head_ = s.iHEAD != 0;
-  max_record_ = fmtmp_.size() * kMaxFieldSize;
-  if (max_record_ > OutputFile::kBufferSize) max_record_ = OutputFile::kBufferSize;
 
   if (!file_.open(name_)) return std::string(msg::kCantWriteBin);
   // Checked again on the open file: the name may have been changed to point

@@ -65,9 +65,15 @@ class BinaryStarFile {
                                    const struct stat& catalogue, std::int64_t& numstars);
 
   void write_star(const StarRecord& star) {
-    char* out = file_.reserve(max_record_);
-    const std::size_t n = encode_fields(fmtmp_, star, out);
-    file_.commit(n);
+    // A format string has no length limit, so a record may be longer than
+    // the output buffer: encode it in chunks of codes that always fit.
+    std::string_view codes = fmtmp_;
+    do {
+      const std::string_view chunk = codes.substr(0, kChunkCodes);
+      char* out = file_.reserve(chunk.size() * kMaxFieldSize);
+      file_.commit(encode_fields(chunk, star, out));
+      codes.remove_prefix(chunk.size());
+    } while (!codes.empty());
     if (pad_ > 0) file_.write_zeros(pad_);
   }
   [[nodiscard]] bool failed() const noexcept { return file_.failed(); }
@@ -91,7 +97,8 @@ class BinaryStarFile {
   std::string name_;
   std::string fmtmp_;
   std::int64_t pad_ = 0;
-  std::size_t max_record_ = 0;
+  static constexpr std::size_t kChunkCodes = 4096;
+  static_assert(kChunkCodes * kMaxFieldSize <= OutputFile::kBufferSize);
   bool head_ = false;
 };
 
