@@ -174,6 +174,9 @@ std::string BinaryStarFile::abandon_count_overflow() {
 }
 
 std::string BinaryStarFile::finish(std::int64_t numstars) {
+  // Flush before looking at the error state: the last block may be the one
+  // that does not fit on the disk.
+  file_.flush();
   if (head_ && !file_.failed()) {
     char count[4];
     put_u32(count, static_cast<std::uint32_t>(numstars));

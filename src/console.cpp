@@ -156,6 +156,8 @@ void install_signal_handlers() noexcept {
   // A closed pipe on an output becomes a write error (EPIPE) that is reported,
   // not a silent death.
   set_handler(SIGPIPE, SIG_IGN);
+  // Likewise a file size limit (ulimit -f): EFBIG, reported and rolled back.
+  set_handler(SIGXFSZ, SIG_IGN);
 }
 
 int stop_signal() noexcept { return g_stop_signal; }

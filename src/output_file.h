@@ -53,6 +53,9 @@ class OutputFile {
   void write(std::string_view bytes);
   void write_zeros(std::int64_t count);
 
+  // Write out what the buffer holds (failures are remembered, see failed()).
+  void flush() { flush_buffer(); }
+
   // Write `bytes` at `offset` (the count header), after the buffer is flushed.
   void write_at(std::int64_t offset, std::string_view bytes);
 

@@ -160,6 +160,7 @@ std::string TextStarFile::set_up(const RunSettings& s, const struct stat& catalo
 }
 
 std::string TextStarFile::close() {
+  file_.flush();  // the last block may be the one that fails
   if (file_.failed()) {
     const int e = file_.error_number();
     file_.rollback();
