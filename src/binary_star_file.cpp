@@ -119,11 +119,15 @@ std::string check_append_target(const RunSettings& s, AppendPlan& plan) {
                                                static_cast<std::uint32_t>(head[3]) << 24);
   const std::int64_t reclen = record_length(s.fmtmp, s.iRbytes);
   // The layout of this run: count, header pad, `count` records.
-  const bool fits = count >= 0 && st.st_size == 4 + s.iHbytes + static_cast<std::int64_t>(count) * reclen;
-  if (!fits) {
+  if (count < 0) {
+    return cant_append(s.bfile, "its first 4 bytes hold " + std::to_string(count) + ", not a star count");
+  }
+  const std::int64_t expected = 4 + s.iHbytes + static_cast<std::int64_t>(count) * reclen;
+  if (st.st_size != expected) {
     return cant_append(s.bfile, std::to_string(st.st_size) + " bytes do not match its star count " +
                                     std::to_string(count) + " (expected 4 + " + std::to_string(s.iHbytes) +
-                                    " + " + std::to_string(count) + " x " + std::to_string(reclen) + " bytes)");
+                                    " + " + std::to_string(count) + " x " + std::to_string(reclen) +
+                                    " = " + std::to_string(expected) + " bytes)");
   }
   plan.count = count;
   return {};

@@ -1,0 +1,538 @@
+#include "cli_harness.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#ifndef VESTRAN_FIXTURES
+#error "VESTRAN_FIXTURES must name the fixture folder"
+#endif
+
+namespace cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + (errno ? std::string(": ") + std::strerror(errno) : ""));
+}
+
+void close_fd(int& fd) noexcept {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// A test writing into a pipe or FIFO whose reader has ended must get EPIPE,
+// not die; the child gets the default action back before its exec.
+void ignore_sigpipe_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TempDir
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base && *base ? base : "/tmp") + "/vestran-cli-XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  errno = 0;
+  if (mkdtemp(buf.data()) == nullptr) fail("mkdtemp " + templ);
+  path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  const char* keep = std::getenv("VESTRAN_KEEP_TMP");
+  if (keep && *keep && std::string_view(keep) != "0") {
+    std::fprintf(stderr, "kept %s\n", path_.c_str());
+    return;
+  }
+  std::error_code ec;
+  // A case may leave a file without write permission on the folder; give it back.
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+fs::path TempDir::operator/(std::string_view name) const { return path_ / std::string(name); }
+
+void TempDir::copy_fixture(std::string_view fixture, std::string_view as) const {
+  write(as.empty() ? fixture : as, fixture_bytes(fixture));
+}
+
+void TempDir::write(std::string_view name, std::string_view bytes) const {
+  const fs::path p = *this / name;
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  errno = 0;
+  if (!f) fail("cannot write " + p.string());
+}
+
+std::string TempDir::read(std::string_view name) const { return read_file(*this / name); }
+
+bool TempDir::exists(std::string_view name) const {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(*this / name, ec));
+}
+
+std::vector<std::string> TempDir::list() const {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  errno = 0;
+  if (!f) fail("cannot read " + path.string());
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string fixture_bytes(std::string_view fixture) {
+  return read_file(fs::path(VESTRAN_FIXTURES) / std::string(fixture));
+}
+
+// ---------------------------------------------------------------------------
+// Process
+
+std::string to_string(const Status& s) {
+  switch (s.how) {
+    case Status::How::exited:
+      return "exit " + std::to_string(s.value);
+    case Status::How::signalled:
+      return "signal " + std::to_string(s.value) + " (" + strsignal(s.value) + ")";
+    case Status::How::timed_out:
+      return "timed out (killed)";
+  }
+  return "?";
+}
+
+struct Process::State {
+  pid_t pid = -1;
+  bool reaped = false;
+  int out_fd = -1, err_fd = -1;
+  int in_write = -1;  // open_empty: held open until the end
+  int in_peek = -1;   // bytes: a read end of the child's stdin, for stdin_left
+  std::chrono::steady_clock::time_point deadline;
+  std::string command;
+
+  std::mutex m;
+  std::condition_variable grew;
+  std::string out, err;
+  bool outputs_closed = false;
+  std::thread collector;
+
+  void collect() {
+    std::array<pollfd, 2> fds{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
+    char block[65536];
+    int open_count = 2;
+    while (open_count > 0) {
+      if (poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        const ssize_t n = ::read(fds[i].fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          fds[i].fd = -1;  // poll ignores negative descriptors
+          --open_count;
+          continue;
+        }
+        std::lock_guard<std::mutex> lock(m);
+        (i == 0 ? out : err).append(block, static_cast<std::size_t>(n));
+        grew.notify_all();
+      }
+    }
+    std::lock_guard<std::mutex> lock(m);
+    outputs_closed = true;
+    grew.notify_all();
+  }
+};
+
+Process::Process(std::unique_ptr<State> s) : s_(std::move(s)) {}
+Process::Process(Process&&) noexcept = default;
+
+Process::~Process() {
+  if (!s_) return;
+  if (!s_->reaped && s_->pid > 0) {
+    ::kill(s_->pid, SIGKILL);
+    int st;
+    while (waitpid(s_->pid, &st, 0) < 0 && errno == EINTR) {
+    }
+  }
+  close_fd(s_->in_write);
+  if (s_->collector.joinable()) s_->collector.join();
+  close_fd(s_->out_fd);
+  close_fd(s_->err_fd);
+  close_fd(s_->in_peek);
+}
+
+pid_t Process::pid() const noexcept { return s_->pid; }
+
+Process Process::start(const fs::path& binary, const fs::path& dir, const RunOptions& o) {
+  ignore_sigpipe_once();
+  auto s = std::make_unique<State>();
+  s->command = quote(binary.string());
+  for (const auto& a : o.args) s->command += " " + quote(a);
+  switch (o.in.kind) {
+    case Stdin::Kind::dev_null: s->command += " < /dev/null"; break;
+    case Stdin::Kind::bytes: s->command += " <<< " + quote(o.in.bytes) + " (pipe, then closed)"; break;
+    case Stdin::Kind::open_empty: s->command += " (stdin: open empty pipe)"; break;
+    case Stdin::Kind::closed: s->command += " <&-"; break;
+  }
+  for (const auto& e : o.env) {
+    if (e.rfind("LC_", 0) == 0) s->command = e + " " + s->command;
+  }
+
+  // Everything the child needs is made before the fork: after it, the child
+  // may only make async-signal-safe calls.
+  std::vector<std::string> argv_s;
+  argv_s.push_back(binary.string());
+  argv_s.insert(argv_s.end(), o.args.begin(), o.args.end());
+  std::vector<char*> argv, envp;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_s = o.env;
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string dir_s = dir.string();
+  const long long file_size_limit = o.file_size_limit;
+  if (file_size_limit >= 0) s->command += " (file size limit " + std::to_string(file_size_limit) + ")";
+
+  int out_p[2], err_p[2];
+  errno = 0;
+  if (pipe2(out_p, O_CLOEXEC) != 0 || pipe2(err_p, O_CLOEXEC) != 0) fail("pipe");
+  int in_fd = -1;  // what becomes the child's descriptor 0 (-1: closed)
+  if (o.in.kind == Stdin::Kind::dev_null) {
+    in_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (in_fd < 0) fail("open /dev/null");
+  } else if (o.in.kind == Stdin::Kind::bytes || o.in.kind == Stdin::Kind::open_empty) {
+    int in_p[2];
+    if (pipe2(in_p, O_CLOEXEC) != 0) fail("pipe");
+    in_fd = in_p[0];
+    s->in_write = in_p[1];
+    if (o.in.kind == Stdin::Kind::bytes) {
+      // Written before the child exists, so the bytes are already waiting
+      // when it first looks at its input.
+      if (o.in.bytes.size() > 65536) throw std::runtime_error("Stdin::bytes holds at most 64 KiB");
+      std::size_t done = 0;
+      while (done < o.in.bytes.size()) {
+        const ssize_t n = ::write(s->in_write, o.in.bytes.data() + done, o.in.bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail("write to stdin pipe");
+        done += static_cast<std::size_t>(n);
+      }
+      close_fd(s->in_write);
+      s->in_peek = fcntl(in_fd, F_DUPFD_CLOEXEC, 3);
+      if (s->in_peek < 0) fail("dup");
+    }
+  }
+
+  const pid_t pid = fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    if (in_fd >= 0) {
+      if (dup2(in_fd, 0) < 0) _exit(126);
+    } else {
+      ::close(0);
+    }
+    if (dup2(out_p[1], 1) < 0 || dup2(err_p[1], 2) < 0) _exit(126);
+    if (chdir(dir_s.c_str()) != 0) _exit(126);
+    // The child starts with default signal actions and nothing blocked,
+    // whatever the test runner set for itself (SIGPIPE ignored, say).
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+      if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
+    }
+    if (file_size_limit >= 0) {
+      const struct rlimit lim = {static_cast<rlim_t>(file_size_limit),
+                                 static_cast<rlim_t>(file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
+      struct sigaction ign = {};
+      ign.sa_handler = SIG_IGN;
+      sigaction(SIGXFSZ, &ign, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  s->pid = pid;
+  s->deadline = std::chrono::steady_clock::now() + o.timeout;
+  ::close(out_p[1]);
+  ::close(err_p[1]);
+  if (in_fd >= 0) ::close(in_fd);
+  s->out_fd = out_p[0];
+  s->err_fd = err_p[0];
+  State* raw = s.get();
+  s->collector = std::thread([raw] { raw->collect(); });
+  return Process(std::move(s));
+}
+
+bool Process::wait_for_stdout(std::string_view needle, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(s_->m);
+  return s_->grew.wait_for(lock, limit, [&] {
+    return s_->out.find(needle) != std::string::npos || s_->outputs_closed;
+  }) && s_->out.find(needle) != std::string::npos;
+}
+
+std::string Process::stdout_so_far() const {
+  std::lock_guard<std::mutex> lock(s_->m);
+  return s_->out;
+}
+
+void Process::send_signal(int sig) const {
+  if (!s_->reaped && s_->pid > 0) ::kill(s_->pid, sig);
+}
+
+RunResult Process::wait() {
+  RunResult r;
+  r.command = s_->command;
+  int st = 0;
+  bool timed_out = false;
+  for (;;) {
+    const pid_t got = waitpid(s_->pid, &st, WNOHANG);
+    if (got == s_->pid) break;
+    if (got < 0 && errno != EINTR) fail("waitpid");
+    if (std::chrono::steady_clock::now() >= s_->deadline && !timed_out) {
+      timed_out = true;
+      ::kill(s_->pid, SIGKILL);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  s_->reaped = true;
+  close_fd(s_->in_write);
+  if (s_->collector.joinable()) s_->collector.join();
+  {
+    std::lock_guard<std::mutex> lock(s_->m);
+    r.out = s_->out;
+    r.err = s_->err;
+  }
+  if (s_->in_peek >= 0) {
+    fcntl(s_->in_peek, F_SETFL, O_NONBLOCK);
+    char block[4096];
+    ssize_t n;
+    while ((n = ::read(s_->in_peek, block, sizeof block)) > 0) {
+      r.stdin_left.append(block, static_cast<std::size_t>(n));
+    }
+  }
+  if (timed_out) {
+    r.end = {Status::How::timed_out, 0};
+  } else if (WIFEXITED(st)) {
+    r.end = Status::exited(WEXITSTATUS(st));
+  } else {
+    r.end = Status::signalled(WTERMSIG(st));
+  }
+  return r;
+}
+
+RunResult run(const fs::path& binary, const fs::path& dir, const RunOptions& options) {
+  return Process::start(binary, dir, options).wait();
+}
+
+std::string RunResult::describe() const {
+  std::string d = "command: " + command + "\nstatus:  " + to_string(end) + "\n--- stdout ---\n" +
+                  visible(out) + "\n--- stderr ---\n" + visible(err) + "\n";
+  return d;
+}
+
+// ---------------------------------------------------------------------------
+// Bytes
+
+std::string visible(std::string_view text) {
+  std::string v;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '\n': v += "\\n\n"; break;  // keep the lines apart when printed
+      case '\r': v += "\\r"; break;
+      case '\t': v += "\\t"; break;
+      case '\f': v += "\\f"; break;
+      case '\0': v += "\\0"; break;
+      case '\\': v += "\\\\"; break;
+      default:
+        if (c < 0x20 || c >= 0x7F) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02x", c);
+          v += hex;
+        } else {
+          v += ch;
+        }
+    }
+  }
+  return v;
+}
+
+std::string quote(std::string_view arg) {
+  const bool plain = !arg.empty() && std::all_of(arg.begin(), arg.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-_./+,=:", c) != nullptr;
+  });
+  if (plain) return std::string(arg);
+  std::string q = "'";
+  for (const char c : arg) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else if (c == '\n') {
+      q += "\\n";
+    } else {
+      std::string one = visible(std::string_view(&c, 1));
+      q += one;
+    }
+  }
+  return q + "'";
+}
+
+namespace {
+
+std::string hex_row(std::string_view bytes, std::size_t row) {
+  const std::size_t begin = row * 16;
+  char head[16];
+  std::snprintf(head, sizeof head, "%08zx ", begin);
+  std::string line = head;
+  std::string ascii;
+  for (std::size_t i = begin; i < begin + 16; ++i) {
+    if (i % 8 == 0) line += ' ';
+    if (i < bytes.size()) {
+      const auto c = static_cast<unsigned char>(bytes[i]);
+      char h[4];
+      std::snprintf(h, sizeof h, "%02x ", c);
+      line += h;
+      ascii += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.';
+    } else {
+      line += "   ";
+    }
+  }
+  return line + " |" + ascii + "|";
+}
+
+std::vector<std::string_view> split_lines(std::string_view t) {
+  std::vector<std::string_view> lines;
+  while (!t.empty()) {
+    const std::size_t lf = t.find('\n');
+    const std::size_t n = lf == std::string_view::npos ? t.size() : lf + 1;
+    lines.push_back(t.substr(0, n));
+    t.remove_prefix(n);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string hex_dump(std::string_view bytes) {
+  std::string d;
+  for (std::size_t row = 0; row * 16 < bytes.size(); ++row) d += hex_row(bytes, row) + "\n";
+  return d;
+}
+
+bool text_equal(std::string_view expected, std::string_view actual, std::string_view what,
+                std::string* why) {
+  if (expected == actual) return true;
+  if (why == nullptr) return false;
+  // A line diff by longest common subsequence; console output is short.
+  const auto a = split_lines(expected), b = split_lines(actual);
+  std::vector<std::vector<int>> lcs(a.size() + 1, std::vector<int>(b.size() + 1, 0));
+  for (std::size_t i = a.size(); i-- > 0;) {
+    for (std::size_t j = b.size(); j-- > 0;) {
+      lcs[i][j] = a[i] == b[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
+    }
+  }
+  auto show = [](std::string_view l) {
+    std::string v = visible(l);
+    if (!v.empty() && v.back() == '\n') v.pop_back();
+    return v;
+  };
+  std::string d = std::string(what) + " differs (- expected, + actual):\n";
+  std::size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (i < a.size() && j < b.size() && a[i] == b[j]) {
+      d += "  " + show(a[i++]) + "\n";
+      ++j;
+    } else if (j < b.size() && (i == a.size() || lcs[i][j + 1] >= lcs[i + 1][j])) {
+      d += "+ " + show(b[j++]) + "\n";
+    } else {
+      d += "- " + show(a[i++]) + "\n";
+    }
+  }
+  *why = d;
+  return false;
+}
+
+bool bytes_equal(std::string_view expected, std::string_view actual, std::string_view what,
+                 std::string* why) {
+  if (expected == actual) return true;
+  if (why == nullptr) return false;
+  std::size_t first = 0;
+  while (first < expected.size() && first < actual.size() && expected[first] == actual[first]) {
+    ++first;
+  }
+  std::string d = std::string(what) + " differs: expected " + std::to_string(expected.size()) +
+                  " bytes, got " + std::to_string(actual.size()) + "; first difference at offset " +
+                  std::to_string(first) + "\n";
+  const std::size_t rows = (std::max(expected.size(), actual.size()) + 15) / 16;
+  const std::size_t first_row = first / 16;
+  const std::size_t from = first_row >= 2 ? first_row - 2 : 0;
+  const std::size_t to = std::min(rows, first_row + 6);
+  d += "  expected:\n";
+  for (std::size_t r = from; r < to; ++r) {
+    if (r * 16 < expected.size()) d += "    " + hex_row(expected, r) + "\n";
+  }
+  d += "  actual:\n";
+  for (std::size_t r = from; r < to; ++r) {
+    if (r * 16 < actual.size()) {
+      const bool same = expected.substr(std::min(expected.size(), r * 16), 16) ==
+                        actual.substr(r * 16, 16);
+      d += (same ? "    " : "  ! ") + hex_row(actual, r) + "\n";
+    }
+  }
+  if (to < rows) d += "  (" + std::to_string(rows - to) + " more rows)\n";
+  *why = d;
+  return false;
+}
+
+std::uint16_t le16(std::string_view b, std::size_t o) {
+  if (o + 2 > b.size()) throw std::out_of_range("le16 past the end");
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[o]) |
+                                    static_cast<unsigned char>(b[o + 1]) << 8);
+}
+
+std::uint32_t le32(std::string_view b, std::size_t o) {
+  if (o + 4 > b.size()) throw std::out_of_range("le32 past the end");
+  return static_cast<std::uint32_t>(le16(b, o)) | static_cast<std::uint32_t>(le16(b, o + 2)) << 16;
+}
+
+std::string le16_bytes(std::uint16_t v) {
+  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+
+std::string le32_bytes(std::uint32_t v) {
+  return le16_bytes(static_cast<std::uint16_t>(v & 0xFFFF)) +
+         le16_bytes(static_cast<std::uint16_t>(v >> 16));
+}
+
+}  // namespace cli
