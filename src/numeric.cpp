@@ -108,7 +108,48 @@ double general_conversion(std::string_view s, const Scan& r) noexcept {
 
 }  // namespace
 
+// The common shape of a catalogue field, [blanks][sign]digits[.digits] with
+// at most 15 digits and no exponent, in one pass: the integer significand
+// (below 10^15 < 2^53, so an exact double) divided by an exact power of ten
+// (at most 10^15) is one correctly rounded IEEE operation, the nearest double
+// to the decimal value. Returned: false for anything else (an exponent, more
+// digits, no digits at all), which the general scan then takes.
+inline bool parse_short_fixed(std::string_view s, double& out) noexcept {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (p != end && is_c_space(*p)) ++p;
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  }
+  std::uint64_t significand = 0;
+  const char* const digits_begin = p;
+  while (p != end && is_digit(*p)) {
+    significand = significand * 10 + static_cast<unsigned>(*p - '0');
+    ++p;
+  }
+  std::size_t count = static_cast<std::size_t>(p - digits_begin);
+  std::size_t frac = 0;
+  if (p != end && *p == '.') {
+    const char* const frac_begin = ++p;
+    while (p != end && is_digit(*p)) {
+      significand = significand * 10 + static_cast<unsigned>(*p - '0');
+      ++p;
+    }
+    frac = static_cast<std::size_t>(p - frac_begin);
+    count += frac;
+  }
+  if (count == 0 || count > 15 || (p != end && (*p == 'e' || *p == 'E'))) return false;
+  const double w = static_cast<double>(significand);
+  const double v = frac == 0 ? w : w / kExactPow10[frac];
+  out = negative ? -v : v;
+  return true;
+}
+
 double parse_atof(std::string_view text) noexcept {
+  // Fields are short; a long text cannot be the fixed shape of 15 digits.
+  if (double v; text.size() <= 24 && parse_short_fixed(text, v)) return v;
   const Scan r = scan_number(text);
   if (!r.found) return 0.0;
   // Exact fast path: an integer significand of at most 2^53 and a power of

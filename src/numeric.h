@@ -35,10 +35,10 @@ inline constexpr double DECon = 65536.0 / 180.0;
 // range (only fields written with an exponent get there); NaN gives 0.
 // Never undefined behaviour.
 [[nodiscard]] constexpr std::int64_t trunc_to_int64(ext x) noexcept {
+  // One test for the common case; NaN fails it too.
+  if (x >= -0x1p63L && x < 0x1p63L) return static_cast<std::int64_t>(x);
   if (x != x) return 0;
-  if (x >= 0x1p63L) return std::numeric_limits<std::int64_t>::max();
-  if (x < -0x1p63L) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(x);
+  return x > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
 // The low 32 bits of a 64-bit integer, as a two's-complement 32-bit value.
@@ -74,7 +74,7 @@ inline constexpr double DECon = 65536.0 / 180.0;
 // becomes +-infinity as IEEE 754 rounding would.
 [[nodiscard]] constexpr double to_double(ext x) noexcept {
   constexpr ext kMax = static_cast<ext>(std::numeric_limits<double>::max());
-  if (x > kMax || x < -kMax) {
+  if ((x < 0 ? -x : x) > kMax) {  // one comparison; NaN fails it and converts as NaN
     const ext kOverflow = kMax + 0x1p970L;  // DBL_MAX + half an ulp
     if (x >= kOverflow) return std::numeric_limits<double>::infinity();
     if (x <= -kOverflow) return -std::numeric_limits<double>::infinity();

@@ -39,7 +39,11 @@ bool OutputFile::open(const std::string& path) {
 bool OutputFile::start(Mode mode) {
   if (is_regular()) {
     if (mode == Mode::replace) {
-      if (ftruncate(fd_, 0) != 0) return false;
+      // An empty file (a new one) needs no truncation, which on some file
+      // systems waits for the file's earlier writes to reach the disk.
+      struct stat now;
+      const bool empty = fstat(fd_, &now) == 0 && now.st_size == 0;
+      if (!empty && ftruncate(fd_, 0) != 0) return false;
       start_length_ = 0;
     } else {
       const off_t end = lseek(fd_, 0, SEEK_END);

@@ -79,6 +79,11 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
       return fail(console, m);
     }
   }
+  // Only now is an existing text file emptied: a failure of the binary
+  // file's set-up leaves it as it was.
+  if (s.iTEX) {
+    if (std::string m = text.start(); !m.empty()) return fail(console, m);
+  }
 
   // Counters of the run; 64-bit so that no catalogue size can wrap them.
   std::int64_t lines = 0;
@@ -87,13 +92,18 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
   {
     const std::unique_ptr<KeySource> keys = env.make_keys();
     StarRecord star;
+    // Only the fields the outputs show are decoded; the others are never looked at.
+    const LineClassifier classifier(s, fields_needed(s));
     long pass = 0;
     int key = 1;
     while (key != 0) {
       key = reader.getaline();
+      // A stop that cut a read short leaves the start of a line, not a line:
+      // handling it would write a record of a star that is not there.
+      if (key == 0 && reader.interrupted()) break;
       // The line in hand is still handled below; the loop ends after it.
       if (keys->key_pressed(pass++) || stop_signal() != 0) key = 0;
-      switch (classify_line(reader.line(), s, star)) {
+      switch (classifier.classify(reader.line(), star)) {
         case LineClass::skipped:
           break;
         case LineClass::outside:

@@ -42,9 +42,14 @@ std::size_t format_copy_line(std::string_view line, char* out) noexcept;
 
 class TextStarFile {
  public:
-  // Open (replace, or append with "a") settings.tfile. Returned: empty on
-  // success, else the one-line message to print.
+  // Open settings.tfile (created when missing) and check it, changing
+  // nothing in it yet. Returned: empty on success, else the one-line
+  // message to print.
   [[nodiscard]] std::string set_up(const RunSettings& settings, const struct stat& catalogue);
+  // Then, once every other output is set up too: empty the file (replace)
+  // or go to its end (append "a"). An existing file is thus left as it was
+  // by a run that fails at set-up after it. Returned: as set_up().
+  [[nodiscard]] std::string start();
 
   void write_star(const StarRecord& star, std::string_view line) {
     char* out = file_.reserve(kMaxTextLine);
@@ -60,6 +65,7 @@ class TextStarFile {
   OutputFile file_;
   std::string name_;
   bool copy_ = false;
+  bool append_ = false;
 };
 
 }  // namespace vestran

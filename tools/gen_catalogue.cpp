@@ -2,7 +2,15 @@
 // layout, for the sample shipped with vestran, the tests and the benchmarks.
 // Every star is made up; nothing here comes from a real catalogue.
 //
-//   gen_catalogue [--stars N] [--seed S] [--page-lines K] [-o FILE]
+//   gen_catalogue [--stars N] [--seed S] [--page-lines K] [--bright-percent P] [-o FILE]
+//
+// --bright-percent P makes about P percent of the star lines (0 <= P <= 100,
+// up to four decimals) as bright as magnitude 6.0 or brighter, the share that
+// the default window selects; a real catalogue of this size has about 1.5.
+// Without it about 15 percent are, so that small samples hold enough bright
+// stars for the tests. The share cannot go below about 0.9 percent: the edge
+// stars (8 in every 1000) have magnitude 6.0, and a few in a thousand of the
+// fainter draws land on 5.8 .. 6.0.
 //
 // The same arguments give the same bytes on every machine: the generator is
 // xoshiro256** seeded by splitmix64, and every number is formatted with
@@ -211,6 +219,8 @@ struct Options {
   u64 stars = 378910;
   u64 seed = 1;
   u64 page_lines = 60;
+  bool bright_given = false;
+  u64 bright_ppm = 0;  // --bright-percent, in parts per million of the star lines
   std::string output;  // empty or "-": standard output
 };
 
@@ -237,7 +247,10 @@ constexpr u32 kUnknownType = 50;  // per mille with a blank spectral type
 
 class Generator {
  public:
-  explicit Generator(u64 seed) noexcept : rng_(seed) {
+  // bright_draws: parts per million of the non-edge stars drawn from the
+  // bright part of the distribution; kDefaultBrightness for the default mix.
+  static constexpr u64 kDefaultBrightness = UINT64_MAX;
+  Generator(u64 seed, u64 bright_draws) noexcept : rng_(seed), bright_draws_(bright_draws) {
     edge_at_.fill(-1);
     for (std::size_t k = 0; k < kEdgePlaces.size(); ++k) {
       edge_at_[kEdgePlaces[k]] = static_cast<int>(k);
@@ -254,15 +267,21 @@ class Generator {
   u32 declination() noexcept;
 
   Rng rng_;
+  u64 bright_draws_;
   std::array<int, 1000> edge_at_{};
 };
 
 // Tenths of a magnitude: mostly 6..11 with the peak near 9, some brighter
 // than 6 and a few of the very brightest.
 int Generator::magnitude() noexcept {
-  const u32 kind = rng_.below(1000);
-  if (kind < 7) return rng_.between(-15, 15);
-  if (kind < 147) {  // 1.6 .. 5.9, more of them towards the faint end
+  // The default mix, per mille: 7 very bright, 140 of 1.6 .. 5.9, the rest
+  // fainter; with --bright-percent the same shapes, per million.
+  const bool by_default = bright_draws_ == kDefaultBrightness;
+  const u32 kind = rng_.below(by_default ? 1000 : 1000000);
+  const u64 very_bright = by_default ? 7 : bright_draws_ * 7 / 147;
+  const u64 bright = by_default ? 147 : bright_draws_;
+  if (kind < very_bright) return rng_.between(-15, 15);
+  if (kind < bright) {  // 1.6 .. 5.9, more of them towards the faint end
     const int a = rng_.between(16, 59), b = rng_.between(16, 59);
     return a > b ? a : b;
   }
@@ -490,7 +509,7 @@ class Output {
 };
 
 constexpr const char* kUsage =
-    "usage: gen_catalogue [--stars N] [--seed S] [--page-lines K] [-o FILE]\n";
+    "usage: gen_catalogue [--stars N] [--seed S] [--page-lines K] [--bright-percent P] [-o FILE]\n";
 
 [[noreturn]] void usage() {
   std::fputs(kUsage, stderr);
@@ -510,6 +529,39 @@ bool parse_u64(const char* text, u64 most, u64& value) {
   return true;
 }
 
+// A percentage 0 .. 100 with up to four decimals, in parts per million.
+bool parse_percent(const char* text, u64& ppm) {
+  if (text == nullptr || *text == '\0') return false;
+  u64 v = 0;
+  int decimals = -1;  // digits after the point; -1 before it
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '.' && decimals < 0) {
+      decimals = 0;
+      continue;
+    }
+    if (*p < '0' || *p > '9' || decimals == 4 || v > 1000000) return false;
+    v = v * 10 + static_cast<u64>(*p - '0');
+    if (decimals >= 0) ++decimals;
+  }
+  if (decimals == 0) return false;  // "1." is not a number here
+  for (int d = decimals < 0 ? 0 : decimals; d < 4; ++d) v *= 10;
+  if (v > 1000000) return false;
+  ppm = v;
+  return true;
+}
+
+// The share of bright draws among the non-edge stars that makes `target` ppm
+// of all star lines 6.0 or brighter: target = edge + (1 - edge) x (b + (1 - b) x tail),
+// with edge = 8/1000 and tail = 10/10648, the chance that a faint draw
+// (58 + three draws of 0 .. 21 tenths) lands on 5.8, 5.9 or 6.0.
+u64 bright_draws_for(u64 target) {
+  const auto t = static_cast<std::int64_t>(target);
+  const std::int64_t num = (t - 8000) * 1000 * 10648 - std::int64_t{992} * 1000000 * 10;
+  const std::int64_t den = std::int64_t{992} * 10638;
+  if (num <= 0) return 0;
+  return std::min<u64>(1000000, static_cast<u64>((num + den / 2) / den));
+}
+
 Options parse_arguments(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
@@ -522,6 +574,9 @@ Options parse_arguments(int argc, char** argv) {
       ok = ok && parse_u64(value, UINT64_MAX, o.seed);
     } else if (arg == "--page-lines") {
       ok = ok && parse_u64(value, kMostStars, o.page_lines);
+    } else if (arg == "--bright-percent") {
+      ok = ok && parse_percent(value, o.bright_ppm);
+      o.bright_given = true;
     } else if (arg == "-o") {
       ok = ok && *value != '\0';
       if (ok) o.output = value;
@@ -565,13 +620,19 @@ int main(int argc, char** argv) {
     char* line = out.room(kLineWidth + 2);
     std::memset(line, ' ', kLineWidth);
     char text[kLineWidth + 1];
+    char bright[40] = "";
+    if (options.bright_given) {
+      std::snprintf(bright, sizeof bright, " --bright-percent %llu.%04llu",
+                    static_cast<unsigned long long>(options.bright_ppm / 10000),
+                    static_cast<unsigned long long>(options.bright_ppm % 10000));
+    }
     const int n = std::snprintf(
         text, sizeof text,
         "N   PPM layout, invented stars for testing; "
-        "gen_catalogue --stars %llu --seed %llu --page-lines %llu",
+        "gen_catalogue --stars %llu --seed %llu --page-lines %llu%s",
         static_cast<unsigned long long>(options.stars),
         static_cast<unsigned long long>(options.seed),
-        static_cast<unsigned long long>(options.page_lines));
+        static_cast<unsigned long long>(options.page_lines), bright);
     // snprintf stops at the buffer, and the line is cut at its width.
     const std::size_t len = n < 0 ? 0 : std::min(static_cast<std::size_t>(n), kLineWidth);
     std::memcpy(line, text, len);
@@ -580,7 +641,8 @@ int main(int argc, char** argv) {
     out.commit(kLineWidth + 2);
   }
 
-  Generator gen(options.seed);
+  Generator gen(options.seed, options.bright_given ? bright_draws_for(options.bright_ppm)
+                                                  : Generator::kDefaultBrightness);
   for (u64 i = 1; i <= options.stars; ++i) {
     const bool page = options.page_lines != 0 && i % options.page_lines == 0;
     char* line = out.room(kLineWidth + 3);
