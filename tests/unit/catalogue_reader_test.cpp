@@ -686,6 +686,56 @@ TEST(catalogue_reader, getaline_matches_character_reference_on_random_streams) {
   }
 }
 
+// Catalogue-like streams longer than the reader's index piece (8 KiB): mostly
+// plain lines, now and then a form feed, a zero byte or a carriage return,
+// so that lines, form feeds and line feeds fall on every side of the piece
+// and block boundaries.
+std::string long_random_stream(test::Random& rnd) {
+  std::string s;
+  const std::size_t length = 8000 + rnd.below(40000);
+  while (s.size() < length) {
+    std::string line(rnd.below(200), 'x');
+    for (char& c : line) c = static_cast<char>('0' + rnd.below(10));
+    if (rnd.one_in(20) && !line.empty()) line[rnd.below(line.size())] = '\f';
+    if (rnd.one_in(50) && !line.empty()) line[rnd.below(line.size())] = '\0';
+    if (rnd.one_in(2)) line += '\r';
+    if (rnd.one_in(300)) line += std::string(700 + rnd.below(9000), 'L');
+    s += line;
+    s += rnd.one_in(40) ? "\f\n" : "\n";
+  }
+  if (rnd.one_in(2)) s += "last line without a line feed";
+  return s;
+}
+
+TEST(catalogue_reader, getaline_matches_character_reference_across_index_pieces) {
+  test::Random rnd(7);
+  const std::size_t blocks[] = {4096, 8191, 8192, 8193, 12289, 65536, CatalogueReader::kDefaultBlock};
+  const std::size_t chunks[] = {1, 100, 4097, kNever};
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE("stream " + std::to_string(i));
+    const std::string data = long_random_stream(rnd);
+    const std::size_t fail_at = rnd.one_in(4) ? rnd.below(data.size() + 1) : kNever;
+    ReferenceReader ref(data, fail_at);
+    std::vector<Got> expected;
+    for (;;) {
+      std::string text;
+      const int result = ref.getaline(text);
+      expected.push_back({result, text});
+      if (result == 0) break;
+    }
+    for (const std::size_t block : blocks) {
+      const std::size_t chunk = chunks[rnd.below(std::size(chunks))];
+      SCOPED_TRACE("block " + std::to_string(block) + " chunk " + std::to_string(chunk));
+      const ReadResult got = read_all(std::make_unique<MemorySource>(data, chunk, fail_at), block);
+      ASSERT_EQ(got.lines.size(), expected.size());
+      for (std::size_t k = 0; k < expected.size(); ++k) {
+        ASSERT_TRUE(got.lines[k] == expected[k]) << "line " << k;
+      }
+      EXPECT_EQ(got.read_error, ref.error());
+    }
+  }
+}
+
 TEST(catalogue_reader, short_line_after_long_line_takes_nothing_from_it) {
   const std::string long_line =
       with(with(std::string(kStar) + std::string(62, '#'), kDecAt, "-06 23 38.64"), kPmRaAt,
