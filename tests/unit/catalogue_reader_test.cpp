@@ -601,6 +601,16 @@ class ReferenceReader {
     return buf[0] == '\0' ? 1 : static_cast<signed char>(buf[0]);
   }
   [[nodiscard]] bool error() const { return error_; }
+  // Every getaline result and line up to and including the final 0.
+  std::vector<Got> read_all() {
+    std::vector<Got> lines;
+    for (;;) {
+      std::string text;
+      const int result = getaline(text);
+      lines.push_back({result, text});
+      if (result == 0) return lines;
+    }
+  }
 
  private:
   static constexpr int kEof = -1;
@@ -663,13 +673,7 @@ TEST(catalogue_reader, getaline_matches_character_reference_on_random_streams) {
     const std::size_t fail_at = rnd.one_in(4) ? rnd.below(data.size() + 1) : kNever;
 
     ReferenceReader ref(data, fail_at);
-    std::vector<Got> expected;
-    for (;;) {
-      std::string text;
-      const int result = ref.getaline(text);
-      expected.push_back({result, text});
-      if (result == 0) break;
-    }
+    const std::vector<Got> expected = ref.read_all();
     for (const std::size_t block : blocks) {
       const std::size_t chunk = chunks[rnd.below(std::size(chunks))];
       const ReadResult got = read_all(std::make_unique<MemorySource>(data, chunk, fail_at), block);
@@ -716,13 +720,7 @@ TEST(catalogue_reader, getaline_matches_character_reference_across_index_pieces)
     const std::string data = long_random_stream(rnd);
     const std::size_t fail_at = rnd.one_in(4) ? rnd.below(data.size() + 1) : kNever;
     ReferenceReader ref(data, fail_at);
-    std::vector<Got> expected;
-    for (;;) {
-      std::string text;
-      const int result = ref.getaline(text);
-      expected.push_back({result, text});
-      if (result == 0) break;
-    }
+    const std::vector<Got> expected = ref.read_all();
     for (const std::size_t block : blocks) {
       const std::size_t chunk = chunks[rnd.below(std::size(chunks))];
       SCOPED_TRACE("block " + std::to_string(block) + " chunk " + std::to_string(chunk));
