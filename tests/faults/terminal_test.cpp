@@ -1,0 +1,193 @@
+// The terminal, on a pseudo-terminal: vestran runs as the foreground job of
+// its own session with the terminal as standard input and output. Whatever
+// way the run ends (the end of the catalogue, a set-up failure, a key, an
+// interrupt, a second interrupt that kills it, a hang-up) the terminal's mode
+// afterwards is exactly what it was before, and a key of several bytes
+// (an arrow or a function key) is consumed whole: no byte of it is left
+// waiting for the shell.
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "cli_harness.h"
+#include "fault_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cli::Status;
+using namespace std::chrono_literals;
+
+const fs::path kVestran = VESTRAN_BIN;
+
+// Test cases print as their names in the test list and in failures.
+template <class Case>
+  requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+TEST(Terminal, ModeIsKeptByACompleteRun) {
+  if (!faults::pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  cli::TempDir dir;
+  dir.write("cat.dat", faults::header_line() + faults::star_lines(1, 5000));
+  faults::PtyChild pty;
+  const termios before = pty.mode();
+  pty.start(kVestran, dir.path(), {"cat.dat", "out.bin"});
+  EXPECT_EQ(pty.wait(), Status::exited(0)) << cli::visible(pty.output());
+  EXPECT_EQ(faults::mode_difference(before, pty.mode()), "");
+  EXPECT_NE(pty.output().find("saved 2500 stars"), std::string::npos) << cli::visible(pty.output());
+  EXPECT_EQ(cli::visible(pty.unread_input()), "");
+}
+
+TEST(Terminal, ModeIsKeptByASetUpFailure) {
+  if (!faults::pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  cli::TempDir dir;
+  faults::PtyChild pty;
+  const termios before = pty.mode();
+  pty.start(kVestran, dir.path(), {"missing.dat", "out.bin"});
+  EXPECT_EQ(pty.wait(), Status::exited(33)) << cli::visible(pty.output());  // "Can't read data file missing.dat\n"
+  EXPECT_EQ(faults::mode_difference(before, pty.mode()), "");
+  EXPECT_FALSE(dir.exists("out.bin"));
+}
+
+// A job in the background neither changes the terminal (that would stop it
+// with SIGTTOU) nor reads it: a key typed meanwhile is the shell's.
+TEST(Terminal, BackgroundRunLeavesTheTerminalAlone) {
+  if (!faults::pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  cli::TempDir dir;
+  faults::FifoFeeder feeder(dir / "cat.dat", "");
+  faults::PtyChild pty;
+  const termios before = pty.mode();
+  pty.type("x");
+  pty.start(kVestran, dir.path(), {"cat.dat", "out.bin", "bhn"}, true);
+  feeder.write(faults::star_lines(2, 300));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(faults::mode_difference(before, pty.mode()), "");
+  feeder.stop();
+  EXPECT_EQ(pty.wait(30s), Status::exited(0)) << cli::visible(pty.output());
+  EXPECT_NE(pty.output().find("Processed 300 lines in cat.dat, saved 150 stars"), std::string::npos)
+      << cli::visible(pty.output());
+  EXPECT_EQ(faults::mode_difference(before, pty.mode()), "");
+  EXPECT_EQ(cli::visible(pty.unread_input()), "x");
+}
+
+struct KeyCase {
+  const char* name;
+  std::string bytes;
+};
+
+class TerminalKey : public ::testing::TestWithParam<KeyCase> {};
+
+// The catalogue is a FIFO: the run waits in its loop until the test gives
+// it lines, and sees the key when it polls after the first one.
+TEST_P(TerminalKey, StopsAfterTheLineInHandAndIsConsumedWhole) {
+  if (!faults::pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  const KeyCase& key = GetParam();
+  cli::TempDir dir;
+  faults::FifoFeeder feeder(dir / "cat.dat", "");
+  faults::PtyChild pty;
+  const termios before = pty.mode();
+  pty.start(kVestran, dir.path(), {"cat.dat", "out.bin", "bhn"});
+  ASSERT_TRUE(pty.wait_for_run_mode(20s)) << cli::visible(pty.output());
+  pty.type(key.bytes);
+  ASSERT_TRUE(pty.wait_for_pending(static_cast<int>(key.bytes.size()), 10s));
+  feeder.write(faults::star_lines(2, 3));  // fits in the FIFO: the write never waits
+  const Status end = pty.wait(30s);
+  feeder.stop();
+  EXPECT_EQ(end, Status::exited(0)) << cli::visible(pty.output());
+  EXPECT_NE(pty.output().find("Processed 1 lines in cat.dat, saved 1 stars (1 total)."), std::string::npos)
+      << cli::visible(pty.output());
+  EXPECT_EQ(faults::mode_difference(before, pty.mode()), "");
+  EXPECT_EQ(cli::visible(pty.unread_input()), "") << "bytes of the key left waiting";
+  EXPECT_EQ(pty.output().find("^["), std::string::npos) << "the key was echoed: " << cli::visible(pty.output());
+  EXPECT_EQ(dir.read("out.bin"), cli::le32_bytes(1) + cli::le32_bytes(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, TerminalKey,
+                         ::testing::Values(KeyCase{"letter", "x"}, KeyCase{"arrow_up", "\x1b[A"},
+                                           KeyCase{"f1", "\x1bOP"}, KeyCase{"f5", "\x1b[15~"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+struct InterruptCase {
+  const char* name;
+  void (*act)(faults::PtyChild&);
+  Status end;
+};
+
+void type_ctrl_c(faults::PtyChild& p) { p.type("\x03"); }
+void send_sigterm(faults::PtyChild& p) { ::kill(p.pid(), SIGTERM); }
+void send_sighup(faults::PtyChild& p) { ::kill(p.pid(), SIGHUP); }
+void send_sigquit(faults::PtyChild& p) { ::kill(p.pid(), SIGQUIT); }
+
+class TerminalInterrupt : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(TerminalInterrupt, RestoresTheMode) {
+  if (!faults::pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  const InterruptCase& c = GetParam();
+  cli::TempDir dir;
+  faults::FifoFeeder feeder(dir / "cat.dat", faults::star_lines(2, 100));
+  faults::PtyChild pty;
+  const termios before = pty.mode();
+  pty.start(kVestran, dir.path(), {"cat.dat", "out.bin", "bhn"});
+  ASSERT_TRUE(pty.wait_for_run_mode(20s)) << cli::visible(pty.output());
+  std::this_thread::sleep_for(100ms);  // the lines given are handled; the run waits for more
+  c.act(pty);
+  const Status end = pty.wait(30s);
+  feeder.stop();
+  EXPECT_EQ(end, c.end) << cli::visible(pty.output());
+  EXPECT_EQ(faults::mode_difference(before, pty.mode()), "");
+  EXPECT_EQ(cli::visible(pty.unread_input()), "");
+  if (c.end.how == Status::How::exited) {
+    const std::string bin = dir.read("out.bin");
+    EXPECT_EQ(faults::counted_file_problem(bin, 0, 4), "");
+    const faults::Summary s = faults::read_summary(pty.output());
+    ASSERT_TRUE(s.found) << cli::visible(pty.output());
+    EXPECT_EQ(cli::le32(bin, 0), static_cast<std::uint32_t>(s.saved));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, TerminalInterrupt,
+                         ::testing::Values(InterruptCase{"ctrl_c", type_ctrl_c, Status::exited(130)},
+                                           InterruptCase{"sigterm", send_sigterm, Status::exited(143)},
+                                           InterruptCase{"sighup", send_sighup, Status::signalled(SIGHUP)},
+                                           InterruptCase{"sigquit", send_sigquit, Status::signalled(SIGQUIT)}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A run stuck on an output nobody reads: the first Ctrl-C asks it to stop,
+// the second ends it at once, and the terminal comes back all the same.
+TEST(Terminal, SecondInterruptKillsAStuckRunAndRestoresTheMode) {
+  if (!faults::pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  cli::TempDir dir;
+  dir.write("cat.dat", faults::star_lines(1, 100000, 1));
+  ASSERT_EQ(mkfifo((dir / "out.bin").c_str(), 0644), 0);
+  const int sink = ::open((dir / "out.bin").c_str(), O_RDWR | O_CLOEXEC);  // never read
+  ASSERT_GE(sink, 0);
+  faults::PtyChild pty;
+  const termios before = pty.mode();
+  pty.start(kVestran, dir.path(), {"cat.dat", "out.bin", "bn"});
+  ASSERT_TRUE(pty.wait_for_run_mode(20s)) << cli::visible(pty.output());
+  int held = 0;
+  for (int i = 0; i < 20000 && held < 65536; ++i) {  // the pipe is full: the run is stuck
+    ioctl(sink, FIONREAD, &held);
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_GE(held, 65536);
+  pty.type("\x03");
+  std::this_thread::sleep_for(200ms);
+  pty.type("\x03");
+  EXPECT_EQ(pty.wait(30s), Status::signalled(SIGINT)) << cli::visible(pty.output());
+  ::close(sink);
+  EXPECT_EQ(faults::mode_difference(before, pty.mode()), "");
+}
+
+}  // namespace
