@@ -212,9 +212,9 @@ std::size_t format_fixed(char* out, double v, int precision, bool plus, int widt
   if (!scaled_digits(v, precision, n)) {
     // Infinities and very large magnitudes: the C library itself (never
     // switched from the C locale by this program).
-    char spec[8] = "%*.*f";
-    if (plus) std::memcpy(spec, "%+*.*f", 7);
-    const int len = std::snprintf(out, kMaxFixedLength, spec, width, precision, v);
+    char conversion[8] = "%*.*f";
+    if (plus) std::memcpy(conversion, "%+*.*f", 7);
+    const int len = std::snprintf(out, kMaxFixedLength, conversion, width, precision, v);
     return len < 0 ? 0 : std::min(static_cast<std::size_t>(len), kMaxFixedLength - 1);
   }
   char* p = out;

@@ -107,16 +107,16 @@ RecordLayout make_layout(std::string_view fmt) {
   std::size_t offset = 0;
   for (const char code : f.fmtmp) {
     const std::size_t field_start = offset;
-    for (const ValueSpec& spec : values_of(code)) {
+    for (const ValueSpec& shape : values_of(code)) {
       StoredValue v;
       v.code = code;
-      v.type = spec.type;
+      v.type = shape.type;
       v.offset = offset;
-      v.size = size_of(spec.type);
-      v.decoding = spec.decoding;
-      v.name = names.take(spec.name);
-      if (spec.decoding != Decoding::none) v.decoded_name = names.take(spec.decoded_name);
-      v.description = spec.description;
+      v.size = size_of(shape.type);
+      v.decoding = shape.decoding;
+      v.name = names.take(shape.name);
+      if (shape.decoding != Decoding::none) v.decoded_name = names.take(shape.decoded_name);
+      v.description = shape.description;
       offset += v.size;
       layout.values.push_back(std::move(v));
     }
