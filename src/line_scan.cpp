@@ -68,7 +68,7 @@ __attribute__((target("avx2,bmi"))) void index_avx2(const char* base, std::size_
   for (; i + 64 <= to; i += 64) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + i) + 1);
-    std::uint64_t lines =
+    const std::uint64_t lines =
         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, lf)))} |
         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, lf)))} << 32;
     const __m256i special =
@@ -78,10 +78,7 @@ __attribute__((target("avx2,bmi"))) void index_avx2(const char* base, std::size_
       index_tail(base, i, from, i + 64, out);
       continue;
     }
-    while (lines != 0) {
-      out.lf[out.lf_count++] = static_cast<std::uint32_t>(i - from + _tzcnt_u64(lines));
-      lines = _blsr_u64(lines);
-    }
+    out.lf_count = put_bits(lines, i - from, out.lf, out.lf_count);
   }
   index_tail(base, i, from, to, out);
 }
@@ -94,16 +91,13 @@ __attribute__((target("avx512f,avx512bw,bmi"))) void index_avx512(const char* ba
   std::size_t i = from;
   for (; i + 64 <= to; i += 64) {
     const __m512i v = _mm512_loadu_si512(base + i);
-    std::uint64_t lines = _mm512_cmpeq_epi8_mask(v, lf);
+    const std::uint64_t lines = _mm512_cmpeq_epi8_mask(v, lf);
     const std::uint64_t special = _mm512_cmpeq_epi8_mask(v, ff) | _mm512_testn_epi8_mask(v, v);
     if (special != 0) {  // rare: find them byte by byte
       index_tail(base, i, from, i + 64, out);
       continue;
     }
-    while (lines != 0) {
-      out.lf[out.lf_count++] = static_cast<std::uint32_t>(i - from + _tzcnt_u64(lines));
-      lines = _blsr_u64(lines);
-    }
+    out.lf_count = put_bits(lines, i - from, out.lf, out.lf_count);
   }
   index_tail(base, i, from, to, out);
 }
