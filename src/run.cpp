@@ -48,6 +48,58 @@ std::string check_outputs(const RunSettings& s, const struct stat& catalogue, Ap
   return {};
 }
 
+// What the conversion loop counted.
+struct RunCounters {
+  // 64-bit so that no catalogue size can wrap them.
+  std::int64_t lines = 0;       // star lines examined
+  std::int64_t t12 = 0;         // stars selected in this run
+  bool count_overflow = false;  // stopped: the count header would pass 2^31 - 1
+};
+
+// The loop: one pass per catalogue line until its end, a key, a stop signal
+// or a failed write; numstars grows with every selected star.
+RunCounters convert(const RunSettings& s, CatalogueReader& reader, BinaryStarFile& bin,
+                    TextStarFile& text, RunEnvironment& env, std::int64_t& numstars) {
+  RunCounters c;
+  const std::unique_ptr<KeySource> keys = env.make_keys();
+  StarRecord star;
+  // Only the fields the outputs show are decoded; the others are never looked at.
+  const LineClassifier classifier(s, fields_needed(s));
+  long pass = 0;
+  int key = 1;
+  while (key != 0) {
+    key = reader.getaline();
+    // A stop that cut a read short leaves the start of a line, not a line:
+    // handling it would write a record of a star that is not there.
+    if (key == 0 && reader.interrupted()) break;
+    // The line in hand is still handled below; the loop ends after it.
+    if (keys->key_pressed(pass++) || stop_signal() != 0) key = 0;
+    switch (classifier.classify(reader.line(), star)) {
+      case LineClass::skipped:
+        break;
+      case LineClass::outside:
+        ++c.lines;
+        break;
+      case LineClass::selected:
+        if (s.iBIN) {
+          if (bin.count_full(numstars)) {
+            c.count_overflow = true;
+            return c;
+          }
+          bin.write_star(star);
+        }
+        if (s.iTEX) text.write_star(star, reader.line());
+        ++numstars;
+        ++c.t12;
+        ++c.lines;
+        // A failed write ends the run: nothing more would reach the file.
+        if ((s.iBIN && bin.failed()) || (s.iTEX && text.failed())) key = 0;
+        break;
+    }
+  }
+  return c;
+}
+
 }  // namespace
 
 int run(int argc, const char* const* argv, RunEnvironment& env) {
@@ -85,49 +137,7 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
     if (std::string m = text.start(); !m.empty()) return fail(console, m);
   }
 
-  // Counters of the run; 64-bit so that no catalogue size can wrap them.
-  std::int64_t lines = 0;
-  std::int64_t t12 = 0;
-  bool count_overflow = false;
-  {
-    const std::unique_ptr<KeySource> keys = env.make_keys();
-    StarRecord star;
-    // Only the fields the outputs show are decoded; the others are never looked at.
-    const LineClassifier classifier(s, fields_needed(s));
-    long pass = 0;
-    int key = 1;
-    while (key != 0) {
-      key = reader.getaline();
-      // A stop that cut a read short leaves the start of a line, not a line:
-      // handling it would write a record of a star that is not there.
-      if (key == 0 && reader.interrupted()) break;
-      // The line in hand is still handled below; the loop ends after it.
-      if (keys->key_pressed(pass++) || stop_signal() != 0) key = 0;
-      switch (classifier.classify(reader.line(), star)) {
-        case LineClass::skipped:
-          break;
-        case LineClass::outside:
-          ++lines;
-          break;
-        case LineClass::selected:
-          if (s.iBIN) {
-            if (bin.count_full(numstars)) {
-              count_overflow = true;
-              key = 0;
-              break;
-            }
-            bin.write_star(star);
-          }
-          if (s.iTEX) text.write_star(star, reader.line());
-          ++numstars;
-          ++t12;
-          ++lines;
-          // A failed write ends the run: nothing more would reach the file.
-          if ((s.iBIN && bin.failed()) || (s.iTEX && text.failed())) key = 0;
-          break;
-      }
-    }
-  }
+  const RunCounters counted = convert(s, reader, bin, text, env, numstars);
 
   int status = kExitOk;
   reader.close();
@@ -142,14 +152,14 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
                         std::strerror(reader.error_number()) + "\n");
     if (status == kExitOk) status = kExitReadError;
   }
-  const std::string summary = std::string(msg::kSummaryProcessed) + std::to_string(lines) +
+  const std::string summary = std::string(msg::kSummaryProcessed) + std::to_string(counted.lines) +
                               std::string(msg::kSummaryLinesIn) + s.spfx +
-                              std::string(msg::kSummarySaved) + std::to_string(t12) +
+                              std::string(msg::kSummarySaved) + std::to_string(counted.t12) +
                               std::string(msg::kSummaryStars) + std::to_string(numstars) +
                               std::string(msg::kSummaryTotal);
   if (!console.print(summary)) status = kExitWriteError;
   if (s.iBIN) {
-    const std::string m = count_overflow ? bin.abandon_count_overflow() : bin.finish(numstars);
+    const std::string m = counted.count_overflow ? bin.abandon_count_overflow() : bin.finish(numstars);
     if (!m.empty()) {
       (void)console.print(m);
       status = kExitWriteError;
