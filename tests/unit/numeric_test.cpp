@@ -194,11 +194,13 @@ std::string random_field(test::Random& rnd) {
   return s;
 }
 
-TEST(numeric, parse_atof_matches_strtod_on_short_fields) {
-  test::Random rnd(20240611);
+// parse_atof, and its general path alone, against strtod in the C locale on
+// `count` strings from `make`, bit for bit; stops after 20 failures.
+template <typename Make>
+void expect_atof_matches_strtod(test::Random& rnd, int count, Make make) {
   int failures = 0;
-  for (int i = 0; i < 1'000'000 && failures < 20; ++i) {
-    const std::string text = random_field(rnd);
+  for (int i = 0; i < count && failures < 20; ++i) {
+    const std::string text = make(rnd);
     const double expected = test::c_strtod(text);
     const double fast = parse_atof(text);
     const double general = parse_atof_reference(text);
@@ -210,6 +212,11 @@ TEST(numeric, parse_atof_matches_strtod_on_short_fields) {
                     << test::hex_and_dec(expected);
     }
   }
+}
+
+TEST(numeric, parse_atof_matches_strtod_on_short_fields) {
+  test::Random rnd(20240611);
+  expect_atof_matches_strtod(rnd, 1'000'000, random_field);
 }
 
 // Longer numbers: many significant digits (past the 19 a 64-bit integer
@@ -238,19 +245,7 @@ std::string random_long_number(test::Random& rnd) {
 
 TEST(numeric, parse_atof_matches_strtod_on_long_numbers) {
   test::Random rnd(7);
-  int failures = 0;
-  for (int i = 0; i < 200'000 && failures < 20; ++i) {
-    const std::string text = random_long_number(rnd);
-    const double expected = test::c_strtod(text);
-    const double fast = parse_atof(text);
-    const double general = parse_atof_reference(text);
-    if (bits(fast) != bits(expected) || bits(general) != bits(expected)) {
-      ++failures;
-      ADD_FAILURE() << "text \"" << text << "\"\nparse_atof           " << test::hex_and_dec(fast)
-                    << "\nparse_atof_reference " << test::hex_and_dec(general)
-                    << "\nstrtod               " << test::hex_and_dec(expected);
-    }
-  }
+  expect_atof_matches_strtod(rnd, 200'000, random_long_number);
 }
 
 TEST(numeric, parse_atof_of_every_exact_tie_near_2_pow_53) {
