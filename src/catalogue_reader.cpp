@@ -7,246 +7,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "console.h"
-#include "line_scan.h"
-#include "numeric.h"
-#include "settings.h"
+#include "fast/line_scan.h"
 
 namespace vestran {
 namespace {
 
-// The fixed columns of a star line: zero-based offset and width.
-struct Column {
-  std::size_t offset;
-  std::size_t width;
-};
-constexpr Column kNumber{0, 7};
-constexpr Column kMagnitude{kMagnitudeColumn, 4};
-constexpr std::size_t kSpectralType = 24;  // two characters
-constexpr Column kRaHours{27, 2};
-constexpr Column kRaMinutes{30, 2};
-constexpr Column kRaSeconds{33, 6};
-constexpr std::size_t kDecSign = 41;
-constexpr Column kDecDegrees{42, 2};
-constexpr Column kDecMinutes{45, 2};
-constexpr Column kDecSeconds{48, 5};
-constexpr Column kPmRa{55, 7};
-constexpr Column kPmDec{63, 6};
-
-// The bytes of a column; what lies past the end of the line is missing,
-// which converts exactly as blanks would.
-std::string_view field(std::string_view line, Column c) noexcept {
-  if (c.offset >= line.size()) return {};
-  return line.substr(c.offset, c.width);
-}
-
-// The fields of a star line. The catalogue writes each in one fixed shape
-// ("05", "56.215", "-0.0037", "   1234"); such a field is read at once,
-// without a branch on its digits, into the same value as the general
-// conversion gives it: an integer significand below 2^53 over an exact power
-// of ten, one correctly rounded division. Any other content (blanks, other
-// signs, a short line) takes the general atof/atol conversion of the field.
-inline unsigned digit_at(const char* p) noexcept {
-  return static_cast<unsigned>(static_cast<unsigned char>(*p)) - 48u;
-}
-
-constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4};
-
-// [sign] Int digits [. Frac digits], the sign "+", "-" or a blank.
-template <std::size_t Int, std::size_t Frac, bool Signed>
-double fixed_field(std::string_view line, Column c) noexcept {
-  static_assert(Int + Frac <= 15 && Frac < std::size(kPow10));
-  constexpr std::size_t width = (Signed ? 1 : 0) + Int + (Frac > 0 ? 1 + Frac : 0);
-  if (c.width == width && line.size() >= c.offset + width) {
-    const char* p = line.data() + c.offset;
-    bool negative = false;
-    bool ok = true;
-    if constexpr (Signed) {
-      negative = p[0] == '-';
-      ok = negative | (p[0] == '+') | (p[0] == ' ');
-      ++p;
-    }
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < Int; ++i) {
-      const unsigned d = digit_at(p + i);
-      ok &= d <= 9;
-      v = v * 10 + d;
-    }
-    if constexpr (Frac > 0) {
-      ok &= p[Int] == '.';
-      for (std::size_t i = 0; i < Frac; ++i) {
-        const unsigned d = digit_at(p + Int + 1 + i);
-        ok &= d <= 9;
-        v = v * 10 + d;
-      }
-    }
-    if (ok) {
-      const double x = Frac > 0 ? static_cast<double>(v) / kPow10[Frac] : static_cast<double>(v);
-      return negative ? -x : x;
-    }
-  }
-  return parse_atof(field(line, c));
-}
-
-// The catalogue number: blanks, then digits up to the end of its column.
-std::int32_t number_field(std::string_view line) noexcept {
-  if (line.size() >= kNumber.width) {
-    const char* p = line.data();
-    std::size_t i = 0;
-    while (i < kNumber.width && p[i] == ' ') ++i;
-    if (i < kNumber.width) {
-      bool ok = true;
-      std::uint32_t v = 0;
-      for (; i < kNumber.width; ++i) {
-        const unsigned d = digit_at(p + i);
-        ok &= d <= 9;
-        v = v * 10 + d;
-      }
-      if (ok) return static_cast<std::int32_t>(v);  // at most 9999999
-    }
-  }
-  return low32(parse_atol(field(line, kNumber)));
-}
-
-// Minutes (or arcminutes) over 60 in the extended format, for the whole
-// numbers a two-digit field holds: the same correctly rounded quotient that
-// the division gives.
-const std::array<ext, 100> kSixtieths = [] {
-  std::array<ext, 100> t{};
-  for (std::size_t k = 0; k < t.size(); ++k) t[k] = static_cast<ext>(k) / 60;
-  return t;
-}();
-
-// m / 60 in the extended format; from the table for 0 .. 99 (a negative zero
-// is no table value: -0/60 is -0).
-inline ext sixtieth(double m) noexcept {
-  if (m >= 0 && m < 100) {
-    const auto k = static_cast<std::size_t>(m);
-    if (static_cast<double>(k) == m && !std::signbit(m)) return kSixtieths[k];
-  }
-  return static_cast<ext>(m) / 60;
-}
-
-// Sexagesimal value in the extended format, from the fields h, m, s:
-//   decimal = (m/60 + h) + s/3600
-//   whole   = trunc((s*1000 + m*60000) + h*3600000), in milli-units
-double sexagesimal_decimal(double h, double m, double s) noexcept {
-  const ext eh = h, es = s;
-  return to_double((sixtieth(m) + eh) + es / 3600);
-}
-std::int32_t sexagesimal_whole(double h, double m, double s) noexcept {
-  const ext eh = h, em = m, es = s;
-  return low32(trunc_to_int64((es * 1000 + em * 60000) + eh * 3600000));
-}
-
-// The fields after the magnitude, those named by `fields`.
-void decode_rest(std::string_view line, StarRecord& star, unsigned fields) noexcept {
-  if (fields & kFieldNumber) star.Lppm = number_field(line);
-  if (fields & kFieldSpectral) {
-    star.chname[0] = line.size() > kSpectralType ? line[kSpectralType] : ' ';
-    star.chname[1] = line.size() > kSpectralType + 1 ? line[kSpectralType + 1] : ' ';
-    star.chname[2] = '\0';
-  }
-  if (fields & (kFieldRaDecimal | kFieldRaWhole)) {
-    const double h = fixed_field<2, 0, false>(line, kRaHours);
-    const double m = fixed_field<2, 0, false>(line, kRaMinutes);
-    const double sec = fixed_field<2, 3, false>(line, kRaSeconds);
-    if (fields & kFieldRaDecimal) star.dra = sexagesimal_decimal(h, m, sec);
-    if (fields & kFieldRaWhole) star.Lra = sexagesimal_whole(h, m, sec);
-  }
-  if (fields & (kFieldDecDecimal | kFieldDecWhole)) {
-    // The sign stands in its own column and the degrees are unsigned, so
-    // that "-00 30 00.00" comes out negative.
-    const bool south = line.size() > kDecSign && line[kDecSign] == '-';
-    const double d = fixed_field<2, 0, false>(line, kDecDegrees);
-    const double m = fixed_field<2, 0, false>(line, kDecMinutes);
-    const double sec = fixed_field<2, 2, false>(line, kDecSeconds);
-    if (fields & kFieldDecDecimal) {
-      const double dec = sexagesimal_decimal(d, m, sec);
-      star.dec = south ? -dec : dec;
-    }
-    if (fields & kFieldDecWhole) {
-      const std::int32_t whole = sexagesimal_whole(d, m, sec);
-      // Negated as 32-bit two's complement (the low bits of the negation).
-      star.Ldec = south ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(whole)) : whole;
-    }
-  }
-  if (fields & kFieldMotions) {
-    star.rpm = to_float(fixed_field<1, 4, true>(line, kPmRa));
-    star.dpm = to_float(fixed_field<1, 3, true>(line, kPmDec));
-  }
-}
-
-}  // namespace
-
-unsigned fields_needed(const RunSettings& s) noexcept {
-  unsigned f = kNoFields;
-  if (s.iBIN) {
-    for (const char c : s.fmtmp) {
-      switch (c) {
-        case 'n': f |= kFieldNumber; break;
-        case 'L': f |= kFieldRaWhole | kFieldDecWhole; break;
-        case 'R': case 'r': f |= kFieldRaDecimal; break;
-        case 'D': case 'd': f |= kFieldDecDecimal; break;
-        case 'P': case 'p': f |= kFieldMotions; break;
-        case 's': f |= kFieldSpectral; break;
-        default: break;  // M, m: br, always decoded
-      }
-    }
-  }
-  if (s.iTEX && !s.iCOM) {
-    f |= kFieldNumber | kFieldSpectral | kFieldRaDecimal | kFieldDecDecimal | kFieldMotions;
-  }
-  return f;
-}
-
-void decode_star(std::string_view line, StarRecord& star, unsigned fields) noexcept {
-  star.br = parse_atof(field(line, kMagnitude));
-  decode_rest(line, star, fields);
-}
-
-void decode_star(std::string_view line, StarRecord& star) noexcept {
-  decode_star(line, star, kAllFields);
-}
-
-LineClass classify_line(std::string_view line, const RunSettings& settings,
-                        StarRecord& star) noexcept {
-  if (line.size() < kShortestStarLine || line[0] == 'N') return LineClass::skipped;
-  star.br = parse_atof(field(line, kMagnitude));
-  if (!settings.in_window(star.br)) return LineClass::outside;
-  decode_rest(line, star, kAllFields);
-  return LineClass::selected;
-}
-
-LineClassifier::LineClassifier(const RunSettings& settings, unsigned fields) noexcept
-    : dLow_(settings.dLow), dHigh_(settings.dHigh), fields_(fields) {
-  // The value of a field of tenths t is t / 10 rounded once (the one
-  // correctly rounded division of the atof conversion); its sign does not
-  // change a comparison, so the table holds the window for both.
-  for (int t = kLowestTenths; t <= kHighestTenths; ++t) {
-    const double m = static_cast<double>(t) / 10;
-    in_window_[static_cast<std::size_t>(t - kLowestTenths)] = m <= dLow_ && m > dHigh_;
-    if (t >= 0) tenths_[static_cast<std::size_t>(t)] = m;
-  }
-}
-
-LineClass LineClassifier::select(std::string_view line, StarRecord& star) const noexcept {
-  decode_rest(line, star, fields_);
-  return LineClass::selected;
-}
-
-// A magnitude field of another shape: the general conversion.
-LineClass LineClassifier::classify_other(std::string_view line, StarRecord& star) const noexcept {
-  star.br = parse_atof(field(line, kMagnitude));
-  if (!(star.br <= dLow_ && star.br > dHigh_)) return LineClass::outside;
-  return select(line, star);
-}
-
-namespace {
-
 class FdSource final : public ByteSource {
  public:
-  explicit FdSource(int fd) : fd_(fd) {}
+  FdSource(int fd, CatalogueReader::StopCheck stop_requested)
+      : fd_(fd), stop_requested_(stop_requested) {}
   ~FdSource() override { ::close(fd_); }
   FdSource(const FdSource&) = delete;
   FdSource& operator=(const FdSource&) = delete;
@@ -257,7 +26,7 @@ class FdSource final : public ByteSource {
       // An interrupted read (a FIFO catalogue) ends the input when the run is
       // being stopped, and is simply retried otherwise.
       if (errno == EINTR) {
-        if (stop_signal() != 0) {
+        if (stop_requested_ != nullptr && stop_requested_()) {
           interrupted_ = true;
           return 0;
         }
@@ -270,6 +39,7 @@ class FdSource final : public ByteSource {
 
  private:
   int fd_;
+  CatalogueReader::StopCheck stop_requested_;
   bool interrupted_ = false;
 };
 
@@ -283,7 +53,7 @@ CatalogueReader::CatalogueReader(std::size_t block_size)
 
 CatalogueReader::~CatalogueReader() = default;
 
-bool CatalogueReader::open(const std::string& path) {
+bool CatalogueReader::open(const std::string& path, StopCheck stop_requested) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   // A directory opens on this system but is no catalogue: refuse it now
@@ -297,7 +67,7 @@ bool CatalogueReader::open(const std::string& path) {
 #ifdef POSIX_FADV_SEQUENTIAL
   (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-  attach(std::make_unique<FdSource>(fd));
+  attach(std::make_unique<FdSource>(fd, stop_requested));
   return true;
 }
 

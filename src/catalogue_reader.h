@@ -1,5 +1,5 @@
-// The catalogue: reading it line by line, recognising star lines, decoding
-// their fixed columns and applying the magnitude window.
+// The catalogue reader: a source of bytes and getaline over a buffered block
+// of them. What a line means is star_line.h's and line_classifier.h's.
 #pragma once
 
 #include <array>
@@ -13,121 +13,8 @@
 
 namespace vestran {
 
-struct RunSettings;
-
-// The decoded values of one selected catalogue line.
-struct StarRecord {
-  std::int32_t Lppm = 0;  // catalogue (PPM) number
-  double br = 0;          // magnitude, as the catalogue gives it
-  char chname[3] = {};    // spectral type: the two catalogue characters and a zero
-  double dra = 0;         // right ascension, decimal hours
-  std::int32_t Lra = 0;   // right ascension, milliseconds of time
-  double dec = 0;         // declination, decimal degrees, negative south
-  std::int32_t Ldec = 0;  // declination, milliarcseconds, negative south
-  float rpm = 0;          // proper motion in right ascension, seconds of time per year
-  float dpm = 0;          // proper motion in declination, arcseconds per year
-};
-
-// A star line has more than 32 characters; its magnitude stands in columns
-// 19 to 22.
-inline constexpr std::size_t kShortestStarLine = 33;
-inline constexpr std::size_t kMagnitudeColumn = 19;
-
-enum class LineClass {
-  skipped,   // not a star line (32 characters or fewer, or begins with "N")
-  outside,   // a star line whose magnitude lies outside the window
-  selected,  // a star line inside the window; the StarRecord is filled
-};
-
-// Classify the line and, when it is selected, decode it.
-// Given:  line      the line without its line feed (as CatalogueReader::line)
-//         settings  dLow, dHigh: selected when dHigh < magnitude <= dLow
-// Returned: star    filled for a selected line; for the others only br may
-//                   have been set
-// Notes: only the shape test and the magnitude field are looked at for lines
-//   outside the window. Columns past the end of a short star line (33 to 68
-//   characters) read as blanks: such fields decode as 0 and a missing
-//   declination sign counts as north; nothing of an earlier line is used.
-[[nodiscard]] LineClass classify_line(std::string_view line, const RunSettings& settings,
-                                      StarRecord& star) noexcept;
-
-// The groups of StarRecord fields a run can observe. A run decodes only
-// those its outputs show; the others keep whatever they held.
-enum StarFields : unsigned {
-  kNoFields = 0,
-  kFieldNumber = 1u << 0,      // Lppm
-  kFieldSpectral = 1u << 1,    // chname
-  kFieldRaDecimal = 1u << 2,   // dra
-  kFieldRaWhole = 1u << 3,     // Lra
-  kFieldDecDecimal = 1u << 4,  // dec
-  kFieldDecWhole = 1u << 5,    // Ldec
-  kFieldMotions = 1u << 6,     // rpm, dpm
-  kAllFields = (1u << 7) - 1,
-};
-
-// The fields a run observes: those of the binary codes in fmtmp when the
-// binary file is written, and those of the formatted text line when the text
-// file is written without copying (a copied line needs none). br is always
-// decoded (the window needs it).
-[[nodiscard]] unsigned fields_needed(const RunSettings& settings) noexcept;
-
-// Decode every field of a star line (all but the shape test and the window).
-// Notes: dra = (ram/60 + rah) + ras/3600 and
-//   Lra = trunc((ras*1000 + ram*60000) + rah*3600000), likewise dec and Ldec,
-//   each operation rounded to the 64-bit significand of the extended format;
-//   "12 34 32.001" gives Lra 45272000 (double arithmetic would give 45272001).
-//   A "-" in the sign column negates Ldec after truncation and dec after
-//   rounding to double, so "-00 00 00.00" gives dec -0.0 and Ldec 0.
-void decode_star(std::string_view line, StarRecord& star) noexcept;
-// The same for the fields named by `fields` (StarFields bits); br is always set.
-void decode_star(std::string_view line, StarRecord& star, unsigned fields) noexcept;
-
-// classify_line for a whole run: the window and the fields needed are taken
-// once. Gives the same outcome and the same values as classify_line for every
-// field in `fields`.
-// Notes: a magnitude field of the common shape (" 9.2", "12.3", "-1.5") is
-//   tested against a table of the window made for its 1099 values, so a line
-//   outside the window costs no conversion at all.
-class LineClassifier {
- public:
-  explicit LineClassifier(const RunSettings& settings, unsigned fields = kAllFields) noexcept;
-
-  [[nodiscard]] LineClass classify(std::string_view line, StarRecord& star) const noexcept {
-    if (line.size() < kShortestStarLine || line[0] == 'N') return LineClass::skipped;
-    // The magnitude, columns 19 to 22: [blank|minus|digit] digit "." digit,
-    // tested without a branch on the digits.
-    const auto* f = reinterpret_cast<const unsigned char*>(line.data()) + kMagnitudeColumn;
-    const unsigned d0 = f[0] - 48u, d1 = f[1] - 48u, d3 = f[3] - 48u;
-    const bool lead_digit = d0 <= 9;
-    const bool negative = f[0] == '-';
-    if (((d1 <= 9) & (f[2] == '.') & (d3 <= 9) & (lead_digit | negative | (f[0] == ' '))) != 0) {
-      const int tenths = static_cast<int>((lead_digit ? d0 * 100 : 0) + d1 * 10 + d3);
-      if (!in_window_[static_cast<std::size_t>((negative ? -tenths : tenths) - kLowestTenths)]) {
-        return LineClass::outside;
-      }
-      // As atof: the significand over ten, one correctly rounded division,
-      // done once for each value when the classifier was made.
-      const double m = tenths_[static_cast<std::size_t>(tenths)];
-      star.br = negative ? -m : m;
-      return select(line, star);
-    }
-    return classify_other(line, star);
-  }
-
- private:
-  LineClass select(std::string_view line, StarRecord& star) const noexcept;
-  LineClass classify_other(std::string_view line, StarRecord& star) const noexcept;
-
-  static constexpr int kLowestTenths = -99;  // "-9.9"
-  static constexpr int kHighestTenths = 999;  // "99.9"
-  double dLow_;
-  double dHigh_;
-  unsigned fields_;
-  std::array<bool, kHighestTenths - kLowestTenths + 1> in_window_{};
-  std::array<double, kHighestTenths + 1> tenths_{};  // t / 10 for t = 0 .. 999
-};
-
-// Where the reader's bytes come from.
+// Where the reader's bytes come from: the catalogue file, or any other
+// source (memory in tests and fuzzing, a decompressing stream).
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -150,9 +37,15 @@ class CatalogueReader {
   CatalogueReader(const CatalogueReader&) = delete;
   CatalogueReader& operator=(const CatalogueReader&) = delete;
 
-  // Open the catalogue for reading. Returned: false when it cannot be opened
-  // or is a directory (errno set).
-  [[nodiscard]] bool open(const std::string& path);
+  // Whether the run is being stopped (a stop signal arrived); asked when a
+  // read is interrupted.
+  using StopCheck = bool (*)() noexcept;
+
+  // Open the catalogue for reading. A read interrupted by a signal is
+  // retried, unless stop_requested (when given) says the run is stopping:
+  // the input then ends there (interrupted()).
+  // Returned: false when it cannot be opened or is a directory (errno set).
+  [[nodiscard]] bool open(const std::string& path, StopCheck stop_requested = nullptr);
   // Read from a source of bytes instead of a file (tests, fuzzing).
   void attach(std::unique_ptr<ByteSource> source);
   void close() noexcept;

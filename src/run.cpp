@@ -8,6 +8,7 @@
 #include "catalogue_reader.h"
 #include "messages.h"
 #include "output_file.h"
+#include "path_choice.h"
 #include "settings.h"
 #include "text_star_file.h"
 
@@ -64,7 +65,7 @@ RunCounters convert(const RunSettings& s, CatalogueReader& reader, BinaryStarFil
   const std::unique_ptr<KeySource> keys = env.make_keys();
   StarRecord star;
   // Only the fields the outputs show are decoded; the others are never looked at.
-  const LineClassifier classifier(s, fields_needed(s));
+  const chosen::LineClassifier classifier(s, fields_needed(s));
   long pass = 0;
   int key = 1;
   while (key != 0) {
@@ -108,7 +109,7 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
   if (const StartUp su = start_up(argc, argv, s, console); !su.proceed) return su.status;
 
   CatalogueReader reader;
-  if (!reader.open(s.spfx)) {
+  if (!reader.open(s.spfx, [] () noexcept { return stop_signal() != 0; })) {
     return fail(console, std::string(msg::kCantReadData) + s.spfx + "\n");
   }
   if (!s.iTEX && !s.iBIN && !console.print(msg::kCounting)) return kExitWriteError;

@@ -18,6 +18,7 @@
 #include "binary_star_file.h"
 #include "format_string.h"
 #include "settings.h"
+#include "star_test_support.h"
 #include "test_util.h"
 #include "text_star_file.h"
 

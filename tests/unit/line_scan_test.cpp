@@ -1,7 +1,7 @@
 // The vectorised byte scan under the reader: every variant the processor can
 // run lists exactly the line feeds, form feeds and zero bytes the plain loop
 // finds, at every alignment and length.
-#include "line_scan.h"
+#include "fast/line_scan_variants.h"
 
 #include <gtest/gtest.h>
 

@@ -16,6 +16,7 @@
 
 #include "catalogue_reader.h"
 #include "settings.h"
+#include "star_test_support.h"
 #include "test_util.h"
 
 namespace vestran {

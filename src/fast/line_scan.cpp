@@ -1,4 +1,6 @@
-#include "line_scan.h"
+// FAST LAYER: see line_scan.h.
+#include "fast/line_scan.h"
+#include "fast/line_scan_variants.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
