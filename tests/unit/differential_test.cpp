@@ -5,9 +5,9 @@
 // filled up with blanks to 69 columns, every numeric field goes through the
 // C library's strtod/strtol in the C locale (atof/atol), and the arithmetic
 // is long double written exactly as the decoder's formulas read. Whatever
-// the library does faster (the reader's block search, the magnitude table,
-// the short-field conversion, the 128-bit fixed-point printing) must give
-// the same bits.
+// the library does (the plain rules, and the fast layer: the reader's block
+// search, the magnitude table, the fixed-shape field readers, the
+// hand-written %f) must give the same bits.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -22,6 +22,8 @@
 
 #include "binary_star_file.h"
 #include "catalogue_reader.h"
+#include "fast/fast_line_classifier.h"
+#include "fast/fast_text_line.h"
 #include "numeric.h"
 #include "settings.h"
 #include "star_test_support.h"
@@ -358,7 +360,7 @@ class Checker {
     StarRecord by_classifier;
     const LineClass c2 = classifiers_[window].classify(line, by_classifier);
     if (c1 != ref.outcome) report += std::string("classify_line: ") + name_of(c1) + "\n";
-    if (c2 != ref.outcome) report += std::string("LineClassifier: ") + name_of(c2) + "\n";
+    if (c2 != ref.outcome) report += std::string("fast::LineClassifier: ") + name_of(c2) + "\n";
     if (c1 == LineClass::selected && ref.outcome == LineClass::selected) {
       report += differences(by_classify, ref.star).empty() ? "" : "classify_line fields:\n" +
                                                                    differences(by_classify, ref.star);
@@ -366,13 +368,18 @@ class Checker {
     if (c2 == LineClass::selected && ref.outcome == LineClass::selected) {
       report += differences(by_classifier, ref.star).empty()
                     ? ""
-                    : "LineClassifier fields:\n" + differences(by_classifier, ref.star);
+                    : "fast::LineClassifier fields:\n" + differences(by_classifier, ref.star);
     }
     if (line.size() >= 33) {
       StarRecord star;
       decode_star(line, star);
       const std::string d = differences(star, ref.star);
       if (!d.empty()) report += "decode_star fields:\n" + d;
+      StarRecord fast_star;
+      fast_star.br = star.br;
+      fast::decode_fields(line, fast_star, kAllFields);
+      const std::string fd = differences(fast_star, ref.star);
+      if (!fd.empty()) report += "fast::decode_fields fields:\n" + fd;
 
       char record[kAllCodes.size() * kMaxFieldSize];
       const std::size_t n = encode_fields(kAllCodes, ref.star, record);
@@ -388,6 +395,11 @@ class Checker {
         if (std::string_view(text, t) != expected_text) {
           report += "format_text_line: \"" + visible(std::string_view(text, t)) +
                     "\"\n       reference: \"" + visible(expected_text) + "\"\n";
+        }
+        const std::size_t ft = fast::format_text_line(ref.star, text);
+        if (std::string_view(text, ft) != expected_text) {
+          report += "fast::format_text_line: \"" + visible(std::string_view(text, ft)) +
+                    "\"\n             reference: \"" + visible(expected_text) + "\"\n";
         }
       }
       ++text_lines_;
@@ -405,7 +417,7 @@ class Checker {
 
  private:
   std::vector<RunSettings> settings_;
-  std::vector<LineClassifier> classifiers_;
+  std::vector<fast::LineClassifier> classifiers_;
   long checked_ = 0;
   long text_lines_ = 0;
   int failures_ = 0;
