@@ -12,9 +12,9 @@ namespace vestran::detail {
 // order, and those of its form feeds and zero bytes, in order.
 struct ChunkIndex {
   std::uint32_t* lf;       // room for to - from
-  std::uint32_t* special;  // room for to - from
+  std::uint32_t* ff_or_zero;  // room for to - from
   std::size_t lf_count = 0;
-  std::size_t special_count = 0;
+  std::size_t ff_or_zero_count = 0;
 };
 
 // Index base[from, to) into `out` (AVX-512, AVX2 or SSE2, as the processor

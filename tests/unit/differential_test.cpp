@@ -9,6 +9,7 @@
 // search, the magnitude table, the fixed-shape field readers, the
 // hand-written %f) must give the same bits.
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "catalogue_reader.h"
 #include "fast/fast_line_classifier.h"
 #include "fast/fast_text_line.h"
+#include "fast/indexed_reader.h"
 #include "numeric.h"
 #include "settings.h"
 #include "star_test_support.h"
@@ -490,6 +492,87 @@ TEST(differential, a_million_random_lines_through_the_reader) {
   EXPECT_EQ(reader.getaline(), 0);
   EXPECT_EQ(reader.line(), "");
   EXPECT_EQ(checker.checked(), kLines);
+}
+
+
+// Bytes from memory in pieces of random size, with an optional read error
+// at a given offset.
+class RandomPieceSource final : public ByteSource {
+ public:
+  RandomPieceSource(const std::string& data, std::uint64_t seed, std::size_t error_at)
+      : data_(data), rnd_(seed), error_at_(error_at) {}
+  long read(char* into, std::size_t n) override {
+    if (pos_ >= error_at_) {
+      errno = EIO;
+      return -1;
+    }
+    const std::size_t piece = 1 + rnd_.below(rnd_.one_in(4) ? 5 : 20000);
+    const std::size_t k = std::min({n, piece, data_.size() - pos_, error_at_ - pos_});
+    std::memcpy(into, data_.data() + pos_, k);
+    pos_ += k;
+    return static_cast<long>(k);
+  }
+
+ private:
+  const std::string& data_;
+  Random rnd_;
+  std::size_t error_at_;
+  std::size_t pos_ = 0;
+};
+
+// A byte stream dense in what makes getaline hard: form feeds (before line
+// feeds, doubled, at the end), zero bytes, carriage returns, 0x1A, empty
+// lines and lines longer than 639 characters or than the block.
+std::string hard_stream(Random& rnd) {
+  std::string bytes;
+  const std::size_t lines = 1 + rnd.below(400);
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::size_t kind = rnd.below(10);
+    const std::size_t length = kind == 0 ? 0 : kind == 1 ? 600 + rnd.below(2000) : rnd.below(140);
+    static constexpr std::string_view kBytes = "0123456789 .-+NabcXYZ\r\f\x1a";
+    for (std::size_t k = 0; k < length; ++k) {
+      const std::size_t odd = rnd.below(200);
+      bytes += odd == 0 ? '\f' : odd == 1 ? '\0' : odd == 2 ? '\r' : rnd.pick(kBytes);
+    }
+    if (rnd.one_in(30)) bytes += '\f';  // joins this line to the next
+    bytes += '\n';
+  }
+  if (rnd.one_in(3)) bytes.resize(bytes.size() - 1 - rnd.below(std::min<std::size_t>(bytes.size(), 50)));
+  return bytes;
+}
+
+TEST(differential, indexed_getaline_equals_the_plain_block_reader) {
+  Random rnd(0x6e7a'11e5'0b10'c4ed);
+  static constexpr std::size_t kBlocks[] = {1, 2, 3, 64, 639, 640, 641, 1000, 8191, 8193, 100'000,
+                                            CatalogueReader::kDefaultBlock};
+  std::size_t bytes_read = 0;
+  int failures = 0;
+  for (int round = 0; round < 3000 && failures < 5; ++round) {
+    const std::string bytes = hard_stream(rnd);
+    const std::size_t block = kBlocks[rnd.below(std::size(kBlocks))];
+    const std::size_t error_at = rnd.one_in(5) ? rnd.below(bytes.size() + 1) : SIZE_MAX;
+    const std::uint64_t seed = rnd.next();
+    RandomPieceSource plain_source(bytes, seed, error_at);
+    RandomPieceSource fast_source(bytes, seed, error_at);
+    BlockReader plain(block);
+    fast::IndexedReader indexed(block);
+    plain.attach(&plain_source);
+    indexed.attach(&fast_source);
+    for (long line = 0;; ++line) {
+      const int want = plain.getaline();
+      const int got = indexed.getaline();
+      if (got != want || indexed.line() != plain.line() || indexed.read_error() != plain.read_error()) {
+        ++failures;
+        ADD_FAILURE() << "round " << round << " block " << block << " line " << line << ": getaline "
+                      << got << " \"" << visible(indexed.line()) << "\"\nplain " << want << " \""
+                      << visible(plain.line()) << "\"";
+        break;
+      }
+      if (want == 0) break;
+    }
+    bytes_read += bytes.size();
+  }
+  EXPECT_GT(bytes_read, std::size_t{100'000'000});
 }
 
 }  // namespace
