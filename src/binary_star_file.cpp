@@ -83,14 +83,16 @@ Outcome BinaryStarFile::set_up(const RunSettings& settings, const AppendPlan& pl
   head_ = settings.iHEAD != 0;
 
   if (!file_.open(name_)) return {Outcome::Kind::cant_write_bin, name_};
-  if (Outcome refusal = check_opened_output(file_.identity(), catalogue, Outcome::Kind::bin_is_catalogue, name_);
+  if (Outcome refusal =
+          check_opened_output(file_.identity(), catalogue, Outcome::Kind::bin_is_catalogue, name_);
       !refusal.ok()) {
     return refusal;
   }
   const bool appending = settings.iAPP != 0;
   bool starts_new = !appending;  // its header and header pad are written
   if (appending && head_) {
-    if (Outcome changed = check_opened_append(plan, file_.identity(), name_, starts_new); !changed.ok()) {
+    if (Outcome changed = check_opened_append(plan, file_.identity(), name_, starts_new);
+        !changed.ok()) {
       return changed;
     }
     if (!starts_new && file_.is_regular()) numstars = plan.count;

@@ -1,9 +1,10 @@
 #include "file_safety.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
 #include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 
 namespace vestran {
 
@@ -27,7 +28,8 @@ bool is_catalogue(const std::string& name, const struct stat& catalogue) {
 
 }  // namespace
 
-Outcome check_append_target(const RunSettings& settings, std::int64_t record_length, AppendPlan& plan) {
+Outcome check_append_target(const RunSettings& settings, std::int64_t record_length,
+                            AppendPlan& plan) {
   using Kind = Outcome::Kind;
   plan = AppendPlan{};
   const std::string& name = settings.bfile;
@@ -53,10 +55,9 @@ Outcome check_append_target(const RunSettings& settings, std::int64_t record_len
   figures.record_length = record_length;
   if (st.st_size < 4) return {Kind::append_too_short, name, figures};
   if (got != 4) return {Kind::append_count_unreadable, name, read_errno};
-  const auto count = static_cast<std::int32_t>(static_cast<std::uint32_t>(head[0]) |
-                                               static_cast<std::uint32_t>(head[1]) << 8 |
-                                               static_cast<std::uint32_t>(head[2]) << 16 |
-                                               static_cast<std::uint32_t>(head[3]) << 24);
+  const auto count = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(head[0]) | static_cast<std::uint32_t>(head[1]) << 8 |
+      static_cast<std::uint32_t>(head[2]) << 16 | static_cast<std::uint32_t>(head[3]) << 24);
   figures.count = count;
   if (count < 0) return {Kind::append_negative_count, name, figures};
   // The layout of this run: count, header pad, `count` records.
@@ -70,12 +71,18 @@ Outcome check_append_target(const RunSettings& settings, std::int64_t record_len
 Outcome check_outputs(const RunSettings& settings, const struct stat& catalogue,
                       std::int64_t record_length, AppendPlan& plan) {
   using Kind = Outcome::Kind;
-  if (settings.iTEX && is_catalogue(settings.tfile, catalogue)) return {Kind::text_is_catalogue, settings.tfile};
-  if (settings.iBIN && is_catalogue(settings.bfile, catalogue)) return {Kind::bin_is_catalogue, settings.bfile};
+  if (settings.iTEX && is_catalogue(settings.tfile, catalogue)) {
+    return {Kind::text_is_catalogue, settings.tfile};
+  }
+  if (settings.iBIN && is_catalogue(settings.bfile, catalogue)) {
+    return {Kind::bin_is_catalogue, settings.bfile};
+  }
   if (settings.iTEX && settings.iBIN && same_output_target(settings.tfile, settings.bfile)) {
     return {Kind::text_is_bin, settings.tfile};
   }
-  if (settings.iBIN && settings.iAPP && settings.iHEAD) return check_append_target(settings, record_length, plan);
+  if (settings.iBIN && settings.iAPP && settings.iHEAD) {
+    return check_append_target(settings, record_length, plan);
+  }
   return {};
 }
 
@@ -85,8 +92,8 @@ Outcome check_opened_output(const struct stat& opened, const struct stat& catalo
   return {};
 }
 
-Outcome check_opened_append(const AppendPlan& plan, const struct stat& opened, const std::string& name,
-                            bool& starts_new) {
+Outcome check_opened_append(const AppendPlan& plan, const struct stat& opened,
+                            const std::string& name, bool& starts_new) {
   starts_new = false;
   if (!S_ISREG(opened.st_mode)) return {};
   if (!plan.exists && opened.st_size == 0) {

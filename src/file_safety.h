@@ -4,9 +4,10 @@
 // (a name may be changed to point elsewhere between the check and the open).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
-#include <sys/stat.h>
 
 #include "outcome.h"
 #include "settings.h"
@@ -37,7 +38,8 @@ struct AppendPlan {
 // so is one that cannot be opened for reading or is no regular file (the
 // open for writing reports what is wrong with it).
 // Returned: ok, or the refusal; plan filled for the set-up.
-Outcome check_append_target(const RunSettings& settings, std::int64_t record_length, AppendPlan& plan);
+Outcome check_append_target(const RunSettings& settings, std::int64_t record_length,
+                            AppendPlan& plan);
 
 // Everything that would make an output destroy the catalogue or the other
 // output, or an append damage its file, checked before any output is opened.
@@ -55,7 +57,7 @@ Outcome check_opened_output(const struct stat& opened, const struct stat& catalo
 // size; one that was not there and is empty now is made as new.
 // Returned: ok, with starts_new telling whether the header is to be written,
 //   or append_changed.
-Outcome check_opened_append(const AppendPlan& plan, const struct stat& opened, const std::string& name,
-                            bool& starts_new);
+Outcome check_opened_append(const AppendPlan& plan, const struct stat& opened,
+                            const std::string& name, bool& starts_new);
 
 }  // namespace vestran

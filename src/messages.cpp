@@ -6,9 +6,9 @@
 namespace vestran {
 namespace msg {
 
-std::string format_invalid(char c) {
+std::string format_invalid(char ch) {
   std::string line = "Format character ";
-  line += c;
+  line += ch;
   return line += " invalid\n";
 }
 
@@ -24,10 +24,12 @@ std::string creating_text(std::string_view tfile) {
   return line += '\n';
 }
 
-std::string summary(std::int64_t lines, std::string_view spfx, std::int64_t t12, std::int64_t numstars) {
+std::string summary(std::int64_t lines, std::string_view spfx, std::int64_t t12,
+                    std::int64_t numstars) {
   std::string line = "\nProcessed " + std::to_string(lines) + " lines in ";
   line += spfx;
-  return line += ", saved " + std::to_string(t12) + " stars (" + std::to_string(numstars) + " total).\n";
+  return line +=
+         ", saved " + std::to_string(t12) + " stars (" + std::to_string(numstars) + " total).\n";
 }
 
 }  // namespace msg
@@ -43,17 +45,19 @@ using Kind = Outcome::Kind;
 
 std::string reason(int error) { return std::strerror(error); }
 
-std::string cant_append(const Outcome& o, const std::string& why) {
-  return "Can't append to bin file " + o.file() + ": " + why + "\n";
+std::string cant_append(const Outcome& outcome, const std::string& why) {
+  return "Can't append to bin file " + outcome.file() + ": " + why + "\n";
 }
 
-std::string size_mismatch(const Outcome& o) {
-  const Outcome::AppendFigures& f = o.figures();
-  const std::int64_t expected = 4 + f.header_pad + f.count * f.record_length;
-  return cant_append(o, std::to_string(f.size) + " bytes do not match its star count " +
-                            std::to_string(f.count) + " (expected 4 + " + std::to_string(f.header_pad) +
-                            " + " + std::to_string(f.count) + " x " + std::to_string(f.record_length) +
-                            " = " + std::to_string(expected) + " bytes)");
+std::string size_mismatch(const Outcome& outcome) {
+  const Outcome::AppendFigures& figures = outcome.figures();
+  const std::int64_t expected = 4 + figures.header_pad + figures.count * figures.record_length;
+  return cant_append(outcome, std::to_string(figures.size) + " bytes do not match its star count " +
+                                  std::to_string(figures.count) + " (expected 4 + " +
+                                  std::to_string(figures.header_pad) + " + " +
+                                  std::to_string(figures.count) + " x " +
+                                  std::to_string(figures.record_length) + " = " +
+                                  std::to_string(expected) + " bytes)");
 }
 
 // A set-up failure or refusal: the run ends with the length of its line.
@@ -66,38 +70,49 @@ Rendered write_error(std::string text) { return {std::move(text), kExitWriteErro
 
 }  // namespace
 
-Rendered render(const Outcome& o) {
-  const std::string& name = o.file();
-  switch (o.kind()) {
+Rendered render(const Outcome& outcome) {
+  const std::string& name = outcome.file();
+  switch (outcome.kind()) {
     case Kind::ok: return {};
     case Kind::cant_read_data: return setup_failure("Can't read data file " + name + "\n");
     case Kind::cant_write_text: return setup_failure("Can't write text file\n");
     case Kind::cant_write_bin: return setup_failure("Can't write bin file\n");
-    case Kind::text_is_catalogue: return setup_failure("Can't write text file " + name + ": it is the data file\n");
-    case Kind::bin_is_catalogue: return setup_failure("Can't write bin file " + name + ": it is the data file\n");
-    case Kind::text_is_bin: return setup_failure("Can't write text file " + name + ": it is also the bin file\n");
+    case Kind::text_is_catalogue:
+      return setup_failure("Can't write text file " + name + ": it is the data file\n");
+    case Kind::bin_is_catalogue:
+      return setup_failure("Can't write bin file " + name + ": it is the data file\n");
+    case Kind::text_is_bin:
+      return setup_failure("Can't write text file " + name + ": it is also the bin file\n");
     case Kind::append_too_short:
-      return setup_failure(
-          cant_append(o, std::to_string(o.figures().size) + " bytes are too few to hold a star count"));
+      return setup_failure(cant_append(outcome, std::to_string(outcome.figures().size) +
+                                                    " bytes are too few to hold a star count"));
     case Kind::append_count_unreadable:
-      return setup_failure(cant_append(o, "cannot read its star count: " + reason(o.error())));
-    case Kind::append_negative_count:
       return setup_failure(
-          cant_append(o, "its first 4 bytes hold " + std::to_string(o.figures().count) + ", not a star count"));
-    case Kind::append_size_mismatch: return setup_failure(size_mismatch(o));
-    case Kind::append_changed: return setup_failure(cant_append(o, "it changed while the run was starting"));
+          cant_append(outcome, "cannot read its star count: " + reason(outcome.error())));
+    case Kind::append_negative_count:
+      return setup_failure(cant_append(outcome, "its first 4 bytes hold " +
+                                                    std::to_string(outcome.figures().count) +
+                                                    ", not a star count"));
+    case Kind::append_size_mismatch: return setup_failure(size_mismatch(outcome));
+    case Kind::append_changed:
+      return setup_failure(cant_append(outcome, "it changed while the run was starting"));
     case Kind::bin_count_overflow:
       return write_error("Can't write bin file " + name + ": its star count would pass " +
                          std::to_string(INT32_MAX) + "; file left as it was\n");
     case Kind::bin_write_rolled_back:
-      return write_error("Write error on bin file " + name + ": " + reason(o.error()) + "; file left as it was\n");
-    case Kind::bin_close_failed: return write_error("Write error on bin file " + name + ": " + reason(o.error()) + "\n");
+      return write_error("Write error on bin file " + name + ": " + reason(outcome.error()) +
+                         "; file left as it was\n");
+    case Kind::bin_close_failed:
+      return write_error("Write error on bin file " + name + ": " + reason(outcome.error()) + "\n");
     case Kind::text_write_rolled_back:
-      return write_error("Write error on text file " + name + ": " + reason(o.error()) + "; file left as it was\n");
+      return write_error("Write error on text file " + name + ": " + reason(outcome.error()) +
+                         "; file left as it was\n");
     case Kind::text_close_failed:
-      return write_error("Write error on text file " + name + ": " + reason(o.error()) + "\n");
+      return write_error("Write error on text file " + name + ": " + reason(outcome.error()) +
+                         "\n");
     case Kind::read_error:
-      return {"Read error in data file " + name + ": " + reason(o.error()) + "\n", kExitReadError};
+      return {"Read error in data file " + name + ": " + reason(outcome.error()) + "\n",
+              kExitReadError};
   }
   return {};
 }

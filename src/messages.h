@@ -20,7 +20,7 @@ inline constexpr std::string_view kUsage =
 inline constexpr std::string_view kCounting = "No output file specified! Counting stars...\n";
 
 // "Format character %c invalid\n"
-[[nodiscard]] std::string format_invalid(char c);
+[[nodiscard]] std::string format_invalid(char ch);
 // "Binary Format string: %s\n"
 [[nodiscard]] std::string binary_format(std::string_view fmtmp);
 // "Creating Text file:   %s\n"

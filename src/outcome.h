@@ -32,13 +32,13 @@ class [[nodiscard]] Outcome {
     append_size_mismatch,     // its size does not match count and layout
     append_changed,           // it changed between the check and the open
     // Failures at the end of the run: kExitWriteError.
-    bin_count_overflow,       // the count header would pass 2^31 - 1; rolled back
-    bin_write_rolled_back,    // a write failed; the file is put back as it was
-    bin_close_failed,         // the close reported a failure
+    bin_count_overflow,     // the count header would pass 2^31 - 1; rolled back
+    bin_write_rolled_back,  // a write failed; the file is put back as it was
+    bin_close_failed,       // the close reported a failure
     text_write_rolled_back,
     text_close_failed,
     // kExitReadError.
-    read_error,               // the catalogue could not be read to its end
+    read_error,  // the catalogue could not be read to its end
   };
 
   // The numbers a refusal to append quotes.
@@ -50,7 +50,8 @@ class [[nodiscard]] Outcome {
   };
 
   Outcome() = default;
-  Outcome(Kind kind, std::string file, int error = 0) : kind_(kind), file_(std::move(file)), error_(error) {}
+  Outcome(Kind kind, std::string file, int error = 0)
+      : kind_(kind), file_(std::move(file)), error_(error) {}
   Outcome(Kind kind, std::string file, const AppendFigures& figures)
       : kind_(kind), file_(std::move(file)), figures_(figures) {}
 

@@ -93,7 +93,9 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
   if (const StartUp su = start_up(argc, argv, settings, console); !su.proceed) return su.status;
 
   CatalogueReader reader;
-  if (!reader.open(settings.spfx)) return fail(console, {Outcome::Kind::cant_read_data, settings.spfx});
+  if (!reader.open(settings.spfx)) {
+    return fail(console, {Outcome::Kind::cant_read_data, settings.spfx});
+  }
   if (!settings.iTEX && !settings.iBIN && !console.print(msg::kCounting)) return kExitWriteError;
   if (settings.iTEX) settings.tfile = text_file_name(settings);
 
@@ -106,20 +108,23 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
 
   TextStarFile text;
   if (settings.iTEX) {
-    if (Outcome o = text.set_up(settings, reader.file_status()); !o.ok()) return fail(console, o);
+    if (Outcome failure = text.set_up(settings, reader.file_status()); !failure.ok()) {
+      return fail(console, failure);
+    }
     if (!console.print(msg::creating_text(settings.tfile))) return kExitWriteError;
   }
   std::int64_t numstars = 0;
   BinaryStarFile bin;
   if (settings.iBIN) {
-    if (Outcome o = bin.set_up(settings, plan, reader.file_status(), numstars); !o.ok()) {
-      return fail(console, o);
+    if (Outcome failure = bin.set_up(settings, plan, reader.file_status(), numstars);
+        !failure.ok()) {
+      return fail(console, failure);
     }
   }
   // Only now is an existing text file emptied: a failure of the binary
   // file's set-up leaves it as it was.
   if (settings.iTEX) {
-    if (Outcome o = text.start(); !o.ok()) return fail(console, o);
+    if (Outcome failure = text.start(); !failure.ok()) return fail(console, failure);
   }
 
   const RunCounters counted = convert(settings, reader, bin, text, env, numstars);
@@ -134,7 +139,8 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
     status = kExitWriteError;
   }
   if (settings.iBIN) {
-    report(console, counted.count_overflow ? bin.abandon_count_overflow() : bin.finish(numstars), status);
+    report(console, counted.count_overflow ? bin.abandon_count_overflow() : bin.finish(numstars),
+           status);
   }
   if (status == kExitOk && stop_signal() != 0) status = 128 + stop_signal();
   return status;

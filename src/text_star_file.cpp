@@ -287,13 +287,16 @@ std::size_t format_copy_line(std::string_view line, char* out) noexcept {
   return kCopyWidth + 1;
 }
 
-std::string text_file_name(const RunSettings& settings) { return settings.iBIN ? "ppmdata.txt" : settings.bfile; }
+std::string text_file_name(const RunSettings& settings) {
+  return settings.iBIN ? "ppmdata.txt" : settings.bfile;
+}
 
 Outcome TextStarFile::set_up(const RunSettings& settings, const struct stat& catalogue) {
   name_ = settings.tfile;
   copy_ = settings.iCOM != 0;
   if (!file_.open(name_)) return {Outcome::Kind::cant_write_text, name_};
-  if (Outcome refusal = check_opened_output(file_.identity(), catalogue, Outcome::Kind::text_is_catalogue, name_);
+  if (Outcome refusal =
+          check_opened_output(file_.identity(), catalogue, Outcome::Kind::text_is_catalogue, name_);
       !refusal.ok()) {
     return refusal;
   }

@@ -3,14 +3,14 @@
 // the same checks on the opened descriptor.
 #include "file_safety.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "binary_star_file.h"
 #include "messages.h"
@@ -38,10 +38,13 @@ class output_checks : public ::testing::Test {
     ASSERT_EQ(symlink(cat_.c_str(), path("soft.dat").c_str()), 0);
   }
   void TearDown() override {
-    for (const char* n : {"cat.dat", "other.dat", "hard.dat", "soft.dat"}) std::remove(path(n).c_str());
+    for (const char* n : {"cat.dat", "other.dat", "hard.dat", "soft.dat"})
+      std::remove(path(n).c_str());
     rmdir(dir_);
   }
-  std::string path(std::string_view name) const { return std::string(dir_) + "/" + std::string(name); }
+  std::string path(std::string_view name) const {
+    return std::string(dir_) + "/" + std::string(name);
+  }
   static void write(const std::string& name, std::string_view bytes) {
     std::FILE* f = std::fopen(name.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -67,7 +70,8 @@ TEST_F(output_checks, catalogue_by_any_name_and_one_file_for_both_outputs) {
        "Can't write text file " + path("soft.dat") + ": it is the data file\n"},
       {"text output is the catalogue by another path", 0, 1, "", dot,
        "Can't write text file " + dot + ": it is the data file\n"},
-      {"the text check comes first", 1, 1, cat_, cat_, "Can't write text file " + cat_ + ": it is the data file\n"},
+      {"the text check comes first", 1, 1, cat_, cat_,
+       "Can't write text file " + cat_ + ": it is the data file\n"},
       {"both outputs one existing file", 1, 1, path("other.dat"), path("./other.dat"),
        "Can't write text file " + path("./other.dat") + ": it is also the bin file\n"},
       {"both outputs one new file", 1, 1, path("new.out"), path("sub/../new.out"),
@@ -90,10 +94,13 @@ TEST_F(output_checks, catalogue_by_any_name_and_one_file_for_both_outputs) {
 
 TEST_F(output_checks, opened_output_that_is_the_catalogue) {
   const struct stat catalogue = status_of(cat_);
-  EXPECT_EQ(check_opened_output(status_of(path("hard.dat")), catalogue, Outcome::Kind::bin_is_catalogue, "hard.dat")
+  EXPECT_EQ(check_opened_output(status_of(path("hard.dat")), catalogue,
+                                Outcome::Kind::bin_is_catalogue, "hard.dat")
                 .kind(),
             Outcome::Kind::bin_is_catalogue);
-  EXPECT_TRUE(check_opened_output(status_of(path("other.dat")), catalogue, Outcome::Kind::bin_is_catalogue, "x").ok());
+  EXPECT_TRUE(check_opened_output(status_of(path("other.dat")), catalogue,
+                                  Outcome::Kind::bin_is_catalogue, "x")
+                  .ok());
   // Not a regular file: a device is never the catalogue, even with equal numbers.
   struct stat device = catalogue;
   device.st_mode = S_IFCHR | 0666;
@@ -131,7 +138,9 @@ TEST_F(output_checks, opened_append_target_must_be_the_file_checked) {
     bool starts_new = !row.starts_new;
     const Outcome o = check_opened_append(row.plan, row.opened, "stars.bin", starts_new);
     EXPECT_EQ(render(o).text,
-              row.changed ? "Can't append to bin file stars.bin: it changed while the run was starting\n" : "");
+              row.changed
+                  ? "Can't append to bin file stars.bin: it changed while the run was starting\n"
+                  : "");
     if (!row.changed) {
       EXPECT_EQ(starts_new, row.starts_new);
     }
@@ -181,7 +190,12 @@ TEST_F(append_target, missing_file_is_fine) {
 
 TEST_F(append_target, matching_file_gives_its_count) {
   // count 2, header pad 2, two records of "n" plus one pad byte.
-  write_file(std::string("\x02\x00\x00\x00" "\x00\x00" "AAAAx" "BBBBx", 16));
+  write_file(
+      std::string("\x02\x00\x00\x00"
+                  "\x00\x00"
+                  "AAAAx"
+                  "BBBBx",
+                  16));
   AppendPlan plan;
   EXPECT_TRUE(check(settings("n", 2, 1), plan).ok());
   EXPECT_TRUE(plan.exists);
@@ -200,14 +214,23 @@ TEST_F(append_target, refusals_name_the_file_and_the_sizes) {
       {"empty file", "", "n", 0, "0 bytes are too few to hold a star count"},
       {"three bytes", std::string("\x01\x00\x00", 3), "n", 0,
        "3 bytes are too few to hold a star count"},
-      {"count does not match the size", std::string("\x03\x00\x00\x00" "AAAABBBB", 12), "n", 0,
-       "12 bytes do not match its star count 3 (expected 4 + 0 + 3 x 4 = 16 bytes)"},
-      {"another header pad", std::string("\x01\x00\x00\x00" "AAAA", 8), "n", 2,
-       "8 bytes do not match its star count 1 (expected 4 + 2 + 1 x 4 = 10 bytes)"},
+      {"count does not match the size",
+       std::string("\x03\x00\x00\x00"
+                   "AAAABBBB",
+                   12),
+       "n", 0, "12 bytes do not match its star count 3 (expected 4 + 0 + 3 x 4 = 16 bytes)"},
+      {"another header pad",
+       std::string("\x01\x00\x00\x00"
+                   "AAAA",
+                   8),
+       "n", 2, "8 bytes do not match its star count 1 (expected 4 + 2 + 1 x 4 = 10 bytes)"},
       {"negative count", std::string("\xff\xff\xff\xff", 4), "n", 0,
        "its first 4 bytes hold -1, not a star count"},
-      {"negative count with records behind it", std::string("\x00\x00\x00\x80" "AAAA", 8), "n", 0,
-       "its first 4 bytes hold -2147483648, not a star count"},
+      {"negative count with records behind it",
+       std::string("\x00\x00\x00\x80"
+                   "AAAA",
+                   8),
+       "n", 0, "its first 4 bytes hold -2147483648, not a star count"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
