@@ -138,24 +138,4 @@ std::int64_t parse_atol(std::string_view text) noexcept {
   return static_cast<std::int64_t>(v);
 }
 
-std::uint16_t ra_code(double dra) noexcept {
-  return low16(trunc_to_int64(static_cast<ext>(dra) * RAcon));
-}
-
-std::uint16_t dec_code(double dec) noexcept {
-  return low16(trunc_to_int64((static_cast<ext>(dec) + 90) * DECon));
-}
-
-std::int16_t mag_code(double br) noexcept {
-  return static_cast<std::int16_t>(low16(trunc_to_int64(static_cast<ext>(br) * 100 + 0.5L)));
-}
-
-std::int16_t pm_ra_code(float rpm) noexcept {
-  return static_cast<std::int16_t>(low16(round_half_away_to_int64(static_cast<ext>(rpm) * 10000)));
-}
-
-std::int16_t pm_dec_code(float dpm) noexcept {
-  return static_cast<std::int16_t>(low16(round_half_away_to_int64(static_cast<ext>(dpm) * 1000)));
-}
-
 }  // namespace vestran

@@ -135,10 +135,21 @@ inline constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6
 //   mag_code  trunc(br * 100 + 0.5), hundredths: 9.2 -> 920, -1.5 -> -149
 //   pm_ra_code   rpm * 10000 rounded half away from zero, 0.0001 s/yr: -0.0011 -> -11
 //   pm_dec_code  dpm * 1000 rounded half away from zero, 0.001 "/yr: -0.123 -> -123
-[[nodiscard]] std::uint16_t ra_code(double dra) noexcept;
-[[nodiscard]] std::uint16_t dec_code(double dec) noexcept;
-[[nodiscard]] std::int16_t mag_code(double br) noexcept;
-[[nodiscard]] std::int16_t pm_ra_code(float rpm) noexcept;
-[[nodiscard]] std::int16_t pm_dec_code(float dpm) noexcept;
+// Inline: the record encoder calls them for every star.
+[[nodiscard]] inline std::uint16_t ra_code(double dra) noexcept {
+  return low16(trunc_to_int64(static_cast<ext>(dra) * RAcon));
+}
+[[nodiscard]] inline std::uint16_t dec_code(double dec) noexcept {
+  return low16(trunc_to_int64((static_cast<ext>(dec) + 90) * DECon));
+}
+[[nodiscard]] inline std::int16_t mag_code(double br) noexcept {
+  return static_cast<std::int16_t>(low16(trunc_to_int64(static_cast<ext>(br) * 100 + 0.5L)));
+}
+[[nodiscard]] inline std::int16_t pm_ra_code(float rpm) noexcept {
+  return static_cast<std::int16_t>(low16(round_half_away_to_int64(static_cast<ext>(rpm) * 10000)));
+}
+[[nodiscard]] inline std::int16_t pm_dec_code(float dpm) noexcept {
+  return static_cast<std::int16_t>(low16(round_half_away_to_int64(static_cast<ext>(dpm) * 1000)));
+}
 
 }  // namespace vestran
