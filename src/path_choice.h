@@ -20,14 +20,12 @@
 namespace vestran::chosen {
 
 #ifdef VESTRAN_PLAIN_PATH
-inline constexpr bool kFastPath = false;
 using LineReader = BlockReader;
 using LineClassifier = vestran::LineClassifier;
 inline std::size_t format_text_line(const StarRecord& star, char* out) noexcept {
   return vestran::format_text_line(star, out);
 }
 #else
-inline constexpr bool kFastPath = true;
 using LineReader = fast::IndexedReader;
 using LineClassifier = fast::LineClassifier;
 inline std::size_t format_text_line(const StarRecord& star, char* out) noexcept {

@@ -91,7 +91,7 @@ inline bool scaled_digits(double v, std::uint64_t unit, std::uint64_t& n) noexce
 // 10^P become multiplications), written straight into place: blanks, sign,
 // integer digits, point, P decimals. Returned: the bytes written.
 template <int P>
-inline std::size_t fixed(char* out, double v, bool plus, int width) noexcept {
+inline std::size_t format_fixed(char* out, double v, bool plus, int width) noexcept {
   static_assert(P >= 0 && P <= 9, "10^P * 2^53 stays below 2^83");
   constexpr auto unit = static_cast<std::uint64_t>(kExactPow10[P]);
   std::uint64_t n;
@@ -123,16 +123,16 @@ inline std::size_t fixed(char* out, double v, bool plus, int width) noexcept {
 
 std::size_t format_fixed(char* out, double v, int precision, bool plus, int width) noexcept {
   switch (precision) {
-    case 0: return fixed<0>(out, v, plus, width);
-    case 1: return fixed<1>(out, v, plus, width);
-    case 2: return fixed<2>(out, v, plus, width);
-    case 3: return fixed<3>(out, v, plus, width);
-    case 4: return fixed<4>(out, v, plus, width);
-    case 5: return fixed<5>(out, v, plus, width);
-    case 6: return fixed<6>(out, v, plus, width);
-    case 7: return fixed<7>(out, v, plus, width);
-    case 8: return fixed<8>(out, v, plus, width);
-    case 9: return fixed<9>(out, v, plus, width);
+    case 0: return format_fixed<0>(out, v, plus, width);
+    case 1: return format_fixed<1>(out, v, plus, width);
+    case 2: return format_fixed<2>(out, v, plus, width);
+    case 3: return format_fixed<3>(out, v, plus, width);
+    case 4: return format_fixed<4>(out, v, plus, width);
+    case 5: return format_fixed<5>(out, v, plus, width);
+    case 6: return format_fixed<6>(out, v, plus, width);
+    case 7: return format_fixed<7>(out, v, plus, width);
+    case 8: return format_fixed<8>(out, v, plus, width);
+    case 9: return format_fixed<9>(out, v, plus, width);
     default: return vestran::format_fixed(out, v, precision, plus, width);
   }
 }
@@ -155,18 +155,18 @@ std::size_t format_text_line(const StarRecord& star, char* out) noexcept {
     p += digits;
     *p++ = ' ';
   }
-  p += fixed<1>(p, star.br, false, 4);  // "%4.1lf "
+  p += format_fixed<1>(p, star.br, false, 4);  // "%4.1lf "
   *p++ = ' ';
   *p++ = star.chname[0];  // "%2s ": always two characters
   *p++ = star.chname[1];
   *p++ = ' ';
-  p += fixed<6>(p, star.dra, false, 10);  // "%10.6f "
+  p += format_fixed<6>(p, star.dra, false, 10);  // "%10.6f "
   *p++ = ' ';
-  p += fixed<7>(p, star.dec, true, 10);  // "%+10.7f "
+  p += format_fixed<7>(p, star.dec, true, 10);  // "%+10.7f "
   *p++ = ' ';
-  p += fixed<4>(p, static_cast<double>(star.rpm), true, 7);  // "%+7.4f "
+  p += format_fixed<4>(p, static_cast<double>(star.rpm), true, 7);  // "%+7.4f "
   *p++ = ' ';
-  p += fixed<3>(p, static_cast<double>(star.dpm), true, 6);  // "%+6.3f\r\n"
+  p += format_fixed<3>(p, static_cast<double>(star.dpm), true, 6);  // "%+6.3f\r\n"
   *p++ = '\r';
   *p++ = '\n';
   return static_cast<std::size_t>(p - out);
