@@ -6,7 +6,7 @@
 // Typical use:
 //
 //   cli::TempDir dir;                                   // removed at scope end
-//   dir.copy_fixture("design-examples.dat", "cat.dat");
+//   dir.copy_fixture("worked-examples.dat", "cat.dat");
 //   cli::RunOptions o;
 //   o.args = {"cat.dat", "out.bin", "bn", "20"};
 //   cli::RunResult r = cli::run(VESTRAN_BIN, dir, o);   // waits, kills on timeout

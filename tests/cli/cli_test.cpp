@@ -108,7 +108,7 @@ std::string numbers_range(int from, int to) {
   return r;
 }
 
-// The stars of design-examples.dat, every field worked out by hand:
+// The stars of worked-examples.dat, every field worked out by hand:
 //   m = trunc(mag*100 + 0.5); r = trunc(hours * 65536/24); d = trunc((deg+90) * 65536/180)
 //   p = motion * 10000 (RA) and * 1000 (Dec) of the float, halves away from zero
 //   M, R, D, P: IEEE single-precision bits of the value.
@@ -321,7 +321,7 @@ std::string many_plain_lines(int count, int form_feed_every) {
 TEST(cli_fixtures, star_lines_sit_in_their_columns) {
   const std::string last = cli::fixture_bytes("last-line-without-lf.dat");
   EXPECT_EQ(last, plain_star(1) + "\n" + plain_star(2));
-  const std::string ex = cli::fixture_bytes("design-examples.dat");
+  const std::string ex = cli::fixture_bytes("worked-examples.dat");
   std::istringstream lines(ex);
   std::string line;
   int n = 0;
@@ -463,7 +463,7 @@ TEST(cli_start_up, comma_decimal_locale_changes_nothing) {
   // Every field and the formatted text line, decoded and printed under the locale.
   const std::string all = "nLMmRrDdPps";
   check({.name = "every field and the text line under " + loc,
-         .given = {fx("design-examples.dat", "cat.dat")},
+         .given = {fx("worked-examples.dat", "cat.dat")},
          .args = {"cat.dat", "out.bin", "bt" + all, "20"},
          .env = env,
          .out = kBanner + bin_format(all) + creating_text("ppmdata.txt") + summary(9, "cat.dat", 9, 9),
@@ -476,15 +476,15 @@ TEST(cli_start_up, comma_decimal_locale_changes_nothing) {
 TEST(cli_counting_run, no_output_switch_counts_and_writes_nothing) {
   check_all({
       {.name = "empty format string",
-       .given = {fx("design-examples.dat", "cat.dat")},
+       .given = {fx("worked-examples.dat", "cat.dat")},
        .args = {"cat.dat", "out.bin", "", "20"},
        .out = kBanner + kCounting + summary(9, "cat.dat", 9, 9)},
       {.name = "field codes without b: counting",
-       .given = {fx("design-examples.dat", "cat.dat")},
+       .given = {fx("worked-examples.dat", "cat.dat")},
        .args = {"cat.dat", "out.bin", "nmsRD"},
        .out = kBanner + kCounting + summary(9, "cat.dat", 7, 7)},
       {.name = "c, a, h and pads without an output: counting",
-       .given = {fx("design-examples.dat", "cat.dat")},
+       .given = {fx("worked-examples.dat", "cat.dat")},
        .args = {"cat.dat", "out.bin", "cah124xX", "20"},
        .out = kBanner + kCounting + summary(9, "cat.dat", 9, 9)},
       {.name = "an empty catalogue",
@@ -492,7 +492,7 @@ TEST(cli_counting_run, no_output_switch_counts_and_writes_nothing) {
        .args = {"empty.dat", "out.bin", ""},
        .out = kBanner + kCounting + summary(0, "empty.dat", 0, 0)},
       {.name = "the notice comes after the invalid characters",
-       .given = {fx("design-examples.dat", "cat.dat")},
+       .given = {fx("worked-examples.dat", "cat.dat")},
        .args = {"cat.dat", "out.bin", "?z", "20"},
        .out = kBanner + invalid('?') + invalid('z') + kCounting + summary(9, "cat.dat", 9, 9)},
   });
@@ -635,7 +635,7 @@ TEST(cli_format_string, switches_pads_and_messages) {
   const auto ex = [](const std::string& fmt) {
     return std::vector<std::string>{"cat.dat", "out.bin", fmt, "20"};
   };
-  const File cat = fx("design-examples.dat", "cat.dat");
+  const File cat = fx("worked-examples.dat", "cat.dat");
   const std::string sum = summary(9, "cat.dat", 9, 9);
   check_all({
       {.name = "f is the preset nmsRD",
@@ -694,7 +694,7 @@ TEST(cli_binary_file, every_field_encoding) {
                                             "nmsRD", "nLMmRrDdPps"};
   for (const auto& f : formats) {
     check({.name = "format b" + f,
-           .given = {fx("design-examples.dat", "cat.dat")},
+           .given = {fx("worked-examples.dat", "cat.dat")},
            .args = {"cat.dat", "out.bin", "b" + f, "20"},
            .out = kBanner + bin_format(f) + summary(9, "cat.dat", 9, 9),
            .expect = {{"out.bin", example_records(f)}}});
@@ -702,7 +702,7 @@ TEST(cli_binary_file, every_field_encoding) {
   // The default format: 16-byte records of the stars in -99 < m <= 6
   // (the 9.2 and 12.3 stars are outside).
   check({.name = "the default record",
-         .given = {fx("design-examples.dat", "cat.dat")},
+         .given = {fx("worked-examples.dat", "cat.dat")},
          .args = {"cat.dat", "out.bin"},
          .out = kBanner + bin_format("nmsRD") + summary(9, "cat.dat", 7, 7),
          .expect = {{"out.bin", example_records("nmsRD", 0, 2, 7)}}});
@@ -710,7 +710,7 @@ TEST(cli_binary_file, every_field_encoding) {
 }
 
 TEST(cli_binary_file, count_header_and_append) {
-  const File cat = fx("design-examples.dat", "cat.dat");
+  const File cat = fx("worked-examples.dat", "cat.dat");
   const std::string n9 = example_records("n");
   const std::string sum = summary(9, "cat.dat", 9, 9);
   {
@@ -789,7 +789,7 @@ TEST(cli_binary_file, appends_that_would_damage_the_file_are_refused) {
       if (std::strchr("nLMmRrDdPps", c)) fmtmp += c;
     }
     check({.name = row.name,
-           .given = {fx("design-examples.dat", "cat.dat"), {"out.bin", row.file}},
+           .given = {fx("worked-examples.dat", "cat.dat"), {"out.bin", row.file}},
            .args = {"cat.dat", "out.bin", row.fmt, "20"},
            .out = kBanner + bin_format(fmtmp) + message,
            .status = status_of(message)});
@@ -820,7 +820,7 @@ TEST(cli_binary_file, output_that_is_the_catalogue_is_refused) {
   for (const auto& row : rows) {
     const std::string message = "Can't write bin file " + row.out_name + ": it is the data file\n";
     check({.name = row.name,
-           .given = {fx("design-examples.dat", "cat.dat")},
+           .given = {fx("worked-examples.dat", "cat.dat")},
            .setup = link(row.kind),
            .args = {"cat.dat", row.out_name, row.fmt},
            .out = kBanner + bin_format(row.fmt == "bnmsRD" ? "nmsRD" : "n") + message,
@@ -832,7 +832,7 @@ TEST(cli_binary_file, output_that_is_the_catalogue_is_refused) {
 // Text file
 
 TEST(cli_text_file, lines_and_names) {
-  const File cat = fx("design-examples.dat", "cat.dat");
+  const File cat = fx("worked-examples.dat", "cat.dat");
   const std::string sum = summary(9, "cat.dat", 9, 9);
   const std::string text = example_text();
   std::string ppm_copies;
@@ -854,7 +854,7 @@ TEST(cli_text_file, lines_and_names) {
       {.name = "copies of 69-character lines are the lines themselves",
        .given = {cat}, .args = {"cat.dat", "out.txt", "tc", "20"},
        .out = kBanner + creating_text("out.txt") + sum,
-       .expect = {{"out.txt", cli::fixture_bytes("design-examples.dat")}}},
+       .expect = {{"out.txt", cli::fixture_bytes("worked-examples.dat")}}},
       {.name = "copies of PPM-like lines: 69 characters and LF",
        .given = {fx("ppm-full-lines.dat", "cat.dat")}, .args = {"cat.dat", "out.txt", "tc"},
        .out = kBanner + creating_text("out.txt") + summary(3, "cat.dat", 2, 2),
@@ -880,7 +880,7 @@ TEST(cli_text_file, lines_and_names) {
       {.name = "tca on a missing file makes it",
        .given = {cat}, .args = {"cat.dat", "out.txt", "tca", "20"},
        .out = kBanner + creating_text("out.txt") + sum,
-       .expect = {{"out.txt", cli::fixture_bytes("design-examples.dat")}}},
+       .expect = {{"out.txt", cli::fixture_bytes("worked-examples.dat")}}},
       {.name = "tba appends to both",
        .given = {cat, {"out.bin", "B"}, {"ppmdata.txt", "T\n"}},
        .args = {"cat.dat", "out.bin", "tban", "20"},
@@ -890,7 +890,7 @@ TEST(cli_text_file, lines_and_names) {
 }
 
 TEST(cli_text_file, refusals_leave_every_file_as_it_was) {
-  const File cat = fx("design-examples.dat", "cat.dat");
+  const File cat = fx("worked-examples.dat", "cat.dat");
   const File old_text = {"ppmdata.txt", "keep me\n"};
   const std::string also_bin = "Can't write text file ppmdata.txt: it is also the bin file\n";
   std::vector<Case> cases = {
@@ -933,7 +933,7 @@ TEST(cli_text_file, refusals_leave_every_file_as_it_was) {
 // file put back as it was before the run.
 
 TEST(cli_write_errors, failed_output_is_reported_and_left_as_it_was) {
-  const File cat = fx("design-examples.dat", "cat.dat");
+  const File cat = fx("worked-examples.dat", "cat.dat");
   const std::string sum = summary(9, "cat.dat", 9, 9);
   const auto bin_error = [](const std::string& name, const std::string& why) {
     return "Write error on bin file " + name + ": " + why + "; file left as it was\n";
@@ -1002,7 +1002,7 @@ TEST(cli_keyboard, a_waiting_byte_stops_after_the_first_line) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     cli::TempDir dir;
-    dir.copy_fixture("design-examples.dat", "cat.dat");
+    dir.copy_fixture("worked-examples.dat", "cat.dat");
     cli::RunOptions o;
     o.args = {"cat.dat", "out.bin", "bn", "20"};
     o.in = row.in;
