@@ -15,18 +15,14 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace e2e;
-using namespace std::chrono_literals;
-
-const fs::path kBin = vestran_binary();
 
 TEST(cli_binary_file, count_header_and_append) {
   const File cat = fixture_as("worked-examples.dat", "cat.dat");
   const std::string n9 = example_records("n");
   const std::string sum = summary(9, "cat.dat", 9, 9);
   {
-    e2e::TempDir dir;
+    TempDir dir;
     check_in(dir, {.name = "bh2n: count, 2 pad bytes, records",
                    .given = {cat}, .args = {"cat.dat", "out.bin", "bh2n", "20"},
                    .out = kBanner + bin_format("n") + sum,
@@ -37,7 +33,7 @@ TEST(cli_binary_file, count_header_and_append) {
                    .expect = {{"out.bin", le32_bytes(18) + zeros(2) + n9 + n9}}});
   }
   {
-    e2e::TempDir dir;
+    TempDir dir;
     check_in(dir, {.name = "abn twice: without a header the records follow, the total is this run's",
                    .given = {cat}, .args = {"cat.dat", "out.bin", "ab2n", "20"},
                    .out = kBanner + bin_format("n") + sum,
@@ -64,7 +60,7 @@ TEST(cli_binary_file, count_header_and_append) {
        .expect = {{"out.bin", le32_bytes(109) + hundred.substr(4) + n9}}},
       {.name = "a key press still brings the count up to date",
        .given = {cat}, .args = {"cat.dat", "out.bin", "bhn", "20"},
-       .in = e2e::Stdin::from_bytes("k"),
+       .in = Stdin::from_bytes("k"),
        .out = kBanner + bin_format("n") + summary(1, "cat.dat", 1, 1),
        .expect = {{"out.bin", le32_bytes(1) + example_records("n", 0, 0, 1)}}},
   });

@@ -15,11 +15,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace e2e;
-using namespace std::chrono_literals;
-
-const fs::path kBin = vestran_binary();
 
 // ---------------------------------------------------------------------------
 // Catalogue reader: which lines count, line ends, form feeds, odd bytes
@@ -133,7 +129,7 @@ TEST(cli_catalogue_reader, short_star_lines_read_missing_columns_as_blanks) {
       rec(5, 40953444, -200640000, 0xC25EEEEF, 0, 0) +           // -55 44, seconds blank
       rec(6, 40953444, -200673220, 0xC25EF862, 0xBC23D70A, 0) +  // pm RA "-0.01"
       rec(7, 40953444, -200673220, 0xC25EF862, 0xBC4985F0, 0x3EE66666);  // pm Dec "+0.45"
-  const std::string cat = e2e::fixture_bytes("short-star-lines.dat");
+  const std::string cat = fixture_bytes("short-star-lines.dat");
   std::string copies;
   std::istringstream lines(cat);
   for (std::string line; std::getline(lines, line);) copies += copied(line);

@@ -18,13 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace e2e;
-using namespace std::chrono_literals;
-
-const fs::path kBin = vestran_binary();
 
 TEST(cli_binary_file, output_that_is_the_catalogue_is_refused) {
   const auto link = [](const char* kind) {
-    return [kind](const e2e::TempDir& d) {
+    return [kind](const TempDir& d) {
       if (std::strcmp(kind, "hard") == 0) fs::create_hard_link(d / "cat.dat", d / "alias.dat");
       if (std::strcmp(kind, "sym") == 0) fs::create_symlink("cat.dat", d / "alias.dat");
     };
@@ -67,12 +64,12 @@ TEST(cli_text_file, refusals_leave_every_file_as_it_was) {
        .out = kBanner + bin_format("n") + also_bin, .status = status_of(also_bin)},
       {.name = "b+t and argument 2 is sub/../ppmdata.txt",
        .given = {cat},
-       .setup = [](const e2e::TempDir& d) { fs::create_directory(d / "sub"); },
+       .setup = [](const TempDir& d) { fs::create_directory(d / "sub"); },
        .args = {"cat.dat", "sub/../ppmdata.txt", "tbn", "20"},
        .out = kBanner + bin_format("n") + also_bin, .status = status_of(also_bin)},
       {.name = "b+t and argument 2 is a hard link to ppmdata.txt",
        .given = {cat, old_text},
-       .setup = [](const e2e::TempDir& d) { fs::create_hard_link(d / "ppmdata.txt", d / "link.bin"); },
+       .setup = [](const TempDir& d) { fs::create_hard_link(d / "ppmdata.txt", d / "link.bin"); },
        .args = {"cat.dat", "link.bin", "tban", "20"},
        .out = kBanner + bin_format("n") + also_bin, .status = status_of(also_bin)},
   };
@@ -87,7 +84,7 @@ TEST(cli_text_file, refusals_leave_every_file_as_it_was) {
   const std::string m = is_the_data_file("text", "alias.dat");
   cases.push_back({.name = "the text file is a symbolic link to the catalogue",
                    .given = {cat},
-                   .setup = [](const e2e::TempDir& d) { fs::create_symlink("cat.dat", d / "alias.dat"); },
+                   .setup = [](const TempDir& d) { fs::create_symlink("cat.dat", d / "alias.dat"); },
                    .args = {"cat.dat", "alias.dat", "t", "20"},
                    .out = kBanner + m, .status = status_of(m)});
   check_all(cases);

@@ -14,11 +14,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace e2e;
-using namespace std::chrono_literals;
-
-const fs::path kBin = vestran_binary();
 
 // ---------------------------------------------------------------------------
 // Format string

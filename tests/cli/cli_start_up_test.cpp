@@ -24,15 +24,13 @@ namespace fs = std::filesystem;
 using namespace e2e;
 using namespace std::chrono_literals;
 
-const fs::path kBin = vestran_binary();
-
 // ---------------------------------------------------------------------------
 // The fixtures hold what these tests assume of them.
 
 TEST(cli_fixtures, star_lines_sit_in_their_columns) {
-  const std::string last = e2e::fixture_bytes("last-line-without-lf.dat");
+  const std::string last = fixture_bytes("last-line-without-lf.dat");
   EXPECT_EQ(last, plain_star(1) + "\n" + plain_star(2));
-  const std::string ex = e2e::fixture_bytes("worked-examples.dat");
+  const std::string ex = fixture_bytes("worked-examples.dat");
   std::istringstream lines(ex);
   std::string line;
   int n = 0;
@@ -47,15 +45,15 @@ TEST(cli_fixtures, star_lines_sit_in_their_columns) {
 // The harness itself: a hung child is killed at its timeout, a missing
 // program shows as status 127.
 TEST(cli_harness, timeout_and_exec_failure) {
-  e2e::TempDir dir;
-  e2e::RunOptions o;
+  TempDir dir;
+  RunOptions o;
   o.args = {"10"};
   o.timeout = 100ms;
   const auto t0 = std::chrono::steady_clock::now();
-  const e2e::RunResult r = e2e::run("/bin/sleep", dir, o);
-  EXPECT_EQ(r.status().how, e2e::Status::How::timed_out) << r.describe();
+  const RunResult r = run("/bin/sleep", dir, o);
+  EXPECT_EQ(r.status().how, Status::How::timed_out) << r.describe();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
-  EXPECT_EQ(e2e::run(dir / "no-such-program", dir, {}).status(), e2e::Status::exited(127));
+  EXPECT_EQ(run(dir / "no-such-program", dir, {}).status(), Status::exited(127));
 }
 
 // ---------------------------------------------------------------------------
@@ -63,7 +61,7 @@ TEST(cli_harness, timeout_and_exec_failure) {
 
 TEST(cli_start_up, banner_usage_and_defaults) {
   const std::string long_name(234, 'c');  // message of 256 characters
-  const std::string ppm = e2e::fixture_bytes("ppm-full-lines.dat");
+  const std::string ppm = fixture_bytes("ppm-full-lines.dat");
   check_all({
       {.name = "a first argument '/' asks for usage; no file is opened or made",
        .given = {fixture_as("ppm-full-lines.dat", "ppmnorth.dat")},
@@ -92,7 +90,7 @@ TEST(cli_start_up, banner_usage_and_defaults) {
                    le32_bytes(1) + le16_bytes(550) + "B5" + le32_bytes(0x4185DBB7) + le32_bytes(0xC0CC9C32) +
                    le32_bytes(3) + le16_bytes(320) + "F2" + le32_bytes(0x41BC6651) + le32_bytes(0xC242226F)}}},
       {.name = "a catalogue that is a folder cannot be read",
-       .setup = [](const e2e::TempDir& d) { fs::create_directory(d / "dir.dat"); },
+       .setup = [](const TempDir& d) { fs::create_directory(d / "dir.dat"); },
        .args = {"dir.dat", "out.bin", "bn"},
        .out = kBanner + bin_format("n") + cant_read("dir.dat"),
        .status = 29},
@@ -145,10 +143,10 @@ TEST(cli_start_up, magnitude_limits) {
 // A locale whose decimal separator is a comma, from `locale -a`; empty if
 // none is installed.
 std::string comma_locale() {
-  e2e::TempDir dir;
-  e2e::RunOptions o;
+  TempDir dir;
+  RunOptions o;
   o.args = {"-a"};
-  const e2e::RunResult r = e2e::run("/usr/bin/locale", dir, o);
+  const RunResult r = run("/usr/bin/locale", dir, o);
   std::istringstream names(r.out);
   std::string name;
   while (std::getline(names, name)) {

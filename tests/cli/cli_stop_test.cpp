@@ -36,43 +36,43 @@ const fs::path kBin = vestran_binary();
 TEST(cli_keyboard, a_waiting_byte_stops_after_the_first_line) {
   struct Row {
     std::string name;
-    e2e::Stdin in;
+    Stdin in;
     std::string left;  // what stays unread in the pipe
     bool stops;
   };
   const std::vector<Row> rows = {
-      {"one byte", e2e::Stdin::from_bytes("x"), "", true},
-      {"one key is one byte", e2e::Stdin::from_bytes("xy"), "y", true},
-      {"a zero byte takes the next one with it", e2e::Stdin::from_bytes(std::string("\0AB", 3)), "B",
+      {"one byte", Stdin::from_bytes("x"), "", true},
+      {"one key is one byte", Stdin::from_bytes("xy"), "y", true},
+      {"a zero byte takes the next one with it", Stdin::from_bytes(std::string("\0AB", 3)), "B",
        true},
-      {"a zero byte alone", e2e::Stdin::from_bytes(std::string(1, '\0')), "", true},
-      {"a pipe at its end is no key", e2e::Stdin::from_bytes(""), "", false},
-      {"a pipe kept open and empty", e2e::Stdin::open_empty(), "", false},
-      {"/dev/null", e2e::Stdin::dev_null(), "", false},
-      {"standard input closed", e2e::Stdin::closed(), "", false},
+      {"a zero byte alone", Stdin::from_bytes(std::string(1, '\0')), "", true},
+      {"a pipe at its end is no key", Stdin::from_bytes(""), "", false},
+      {"a pipe kept open and empty", Stdin::open_empty(), "", false},
+      {"/dev/null", Stdin::dev_null(), "", false},
+      {"standard input closed", Stdin::closed(), "", false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    e2e::TempDir dir;
+    TempDir dir;
     dir.copy_fixture("worked-examples.dat", "cat.dat");
-    e2e::RunOptions o;
+    RunOptions o;
     o.args = {"cat.dat", "out.bin", "bn", "20"};
     o.in = row.in;
-    const e2e::RunResult r = e2e::run(kBin, dir, o);
+    const RunResult r = run(kBin, dir, o);
     const int n = row.stops ? 1 : 9;
     std::string why;
-    EXPECT_TRUE(e2e::text_equal(kBanner + bin_format("n") + summary(n, "cat.dat", n, n), r.out,
+    EXPECT_TRUE(text_equal(kBanner + bin_format("n") + summary(n, "cat.dat", n, n), r.out,
                                 "stdout", &why))
         << r.describe() << why;
-    EXPECT_EQ(r.status(), e2e::Status::exited(0)) << r.describe();
-    EXPECT_TRUE(e2e::bytes_equal(example_records("n", 0, 0, n), dir.read("out.bin"), "out.bin", &why))
+    EXPECT_EQ(r.status(), Status::exited(0)) << r.describe();
+    EXPECT_TRUE(bytes_equal(example_records("n", 0, 0, n), dir.read("out.bin"), "out.bin", &why))
         << r.describe() << why;
-    EXPECT_EQ(e2e::visible(r.stdin_left), e2e::visible(row.left)) << r.describe();
+    EXPECT_EQ(visible(r.stdin_left), visible(row.left)) << r.describe();
   }
   // The first line read is the header: it is skipped, and the run ends there.
   check({.name = "a key with a header line first",
          .given = {fixture_as("ppm-full-lines.dat", "ppmnorth.dat")},
-         .in = e2e::Stdin::from_bytes("x"),
+         .in = Stdin::from_bytes("x"),
          .out = kBanner + bin_format("nmsRD") + summary(0, "ppmnorth.dat", 0, 0),
          .expect = {{"ppmdat.bin", ""}}});
 }
@@ -98,7 +98,7 @@ int open_fifo_writer(const fs::path& path, std::chrono::milliseconds limit) {
 char process_state(pid_t pid) {
   std::string stat;
   try {
-    stat = e2e::read_file("/proc/" + std::to_string(pid) + "/stat");
+    stat = read_file("/proc/" + std::to_string(pid) + "/stat");
   } catch (const std::exception&) {
     return '?';
   }
@@ -125,11 +125,11 @@ TEST(cli_signals, stop_while_waiting_for_input_keeps_every_line_read) {
   };
   for (const Row row : {Row{SIGINT, 130}, Row{SIGTERM, 143}}) {
     SCOPED_TRACE(strsignal(row.sig));
-    e2e::TempDir dir;
+    TempDir dir;
     ASSERT_EQ(mkfifo((dir / "cat.dat").c_str(), 0600), 0) << std::strerror(errno);
-    e2e::RunOptions o;
+    RunOptions o;
     o.args = {"cat.dat", "out.bin", "bh2n", "20"};
-    e2e::Process p = e2e::Process::start(kBin, dir.path(), o);
+    Process p = Process::start(kBin, dir.path(), o);
     const int fd = open_fifo_writer(dir / "cat.dat", 10s);
     ASSERT_GE(fd, 0) << "the program never opened its catalogue";
     ASSERT_TRUE(write_all(fd, many_plain_lines(1000, 0)));
@@ -145,14 +145,14 @@ TEST(cli_signals, stop_while_waiting_for_input_keeps_every_line_read) {
     }
     EXPECT_EQ(settled, 5) << "the program never sat waiting for input";
     p.send_signal(row.sig);
-    const e2e::RunResult r = p.wait();
+    const RunResult r = p.wait();
     ::close(fd);
     std::string why;
-    EXPECT_EQ(r.status(), e2e::Status::exited(row.status)) << r.describe();
-    EXPECT_TRUE(e2e::text_equal(kBanner + bin_format("n") + summary(1000, "cat.dat", 1000, 1000), r.out,
+    EXPECT_EQ(r.status(), Status::exited(row.status)) << r.describe();
+    EXPECT_TRUE(text_equal(kBanner + bin_format("n") + summary(1000, "cat.dat", 1000, 1000), r.out,
                                 "stdout", &why))
         << r.describe() << why;
-    EXPECT_TRUE(e2e::bytes_equal(le32_bytes(1000) + zeros(2) + numbers_range(1, 1000),
+    EXPECT_TRUE(bytes_equal(le32_bytes(1000) + zeros(2) + numbers_range(1, 1000),
                                  dir.read("out.bin"), "out.bin", &why))
         << r.describe() << why;
   }
@@ -161,11 +161,11 @@ TEST(cli_signals, stop_while_waiting_for_input_keeps_every_line_read) {
 // The catalogue is a FIFO fed as fast as the program reads: SIGINT arrives in
 // the middle of the work. Whatever the count, the files must agree with it.
 TEST(cli_signals, stop_while_busy_leaves_consistent_files) {
-  e2e::TempDir dir;
+  TempDir dir;
   ASSERT_EQ(mkfifo((dir / "cat.dat").c_str(), 0600), 0) << std::strerror(errno);
-  e2e::RunOptions o;
+  RunOptions o;
   o.args = {"cat.dat", "out.bin", "bh2ntc", "20"};
-  e2e::Process p = e2e::Process::start(kBin, dir.path(), o);
+  Process p = Process::start(kBin, dir.path(), o);
   const int fd = open_fifo_writer(dir / "cat.dat", 10s);
   ASSERT_GE(fd, 0) << "the program never opened its catalogue";
   EXPECT_TRUE(p.wait_for_stdout(creating_text("ppmdata.txt"), 10s)) << p.stdout_so_far();
@@ -182,11 +182,11 @@ TEST(cli_signals, stop_while_busy_leaves_consistent_files) {
   const auto until = std::chrono::steady_clock::now() + 10s;
   while (written.load() < 40000 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
   p.send_signal(SIGINT);
-  const e2e::RunResult r = p.wait();
+  const RunResult r = p.wait();
   feeder.join();
   ::close(fd);
 
-  EXPECT_EQ(r.status(), e2e::Status::exited(130)) << r.describe();
+  EXPECT_EQ(r.status(), Status::exited(130)) << r.describe();
   const std::regex sum_re(R"(\nProcessed (\d+) lines in cat\.dat, saved (\d+) stars \((\d+) total\)\.\n$)");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.out, m, sum_re)) << r.describe();
@@ -198,10 +198,10 @@ TEST(cli_signals, stop_while_busy_leaves_consistent_files) {
   EXPECT_GT(saved, 0);
   const std::string bin = dir.read("out.bin");
   ASSERT_GE(bin.size(), 6u);
-  EXPECT_EQ(static_cast<long>(e2e::le32s(bin, 0)), saved) << "count header";
+  EXPECT_EQ(static_cast<long>(le32s(bin, 0)), saved) << "count header";
   EXPECT_EQ(bin.size(), 4 + 2 + static_cast<std::size_t>(saved) * 4);
   std::string why;
-  EXPECT_TRUE(e2e::bytes_equal(numbers_range(1, static_cast<int>(saved)), bin.substr(6), "records", &why))
+  EXPECT_TRUE(bytes_equal(numbers_range(1, static_cast<int>(saved)), bin.substr(6), "records", &why))
       << why;
   // The line in hand was finished in both files: one copy per record.
   const std::string text = dir.read("ppmdata.txt");

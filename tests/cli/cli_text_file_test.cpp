@@ -13,11 +13,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace e2e;
-using namespace std::chrono_literals;
-
-const fs::path kBin = vestran_binary();
 
 // ---------------------------------------------------------------------------
 // Text file
@@ -28,7 +24,7 @@ TEST(cli_text_file, lines_and_names) {
   const std::string text = example_text();
   std::string ppm_copies;
   {
-    const std::string ppm = e2e::fixture_bytes("ppm-full-lines.dat");
+    const std::string ppm = fixture_bytes("ppm-full-lines.dat");
     // Stars 1 and 3 of the PPM-like lines: 69 of 131 characters, LF instead of CR LF.
     std::size_t at = 0;
     for (int i = 0; i < 4; ++i) {
@@ -45,7 +41,7 @@ TEST(cli_text_file, lines_and_names) {
       {.name = "copies of 69-character lines are the lines themselves",
        .given = {cat}, .args = {"cat.dat", "out.txt", "tc", "20"},
        .out = kBanner + creating_text("out.txt") + sum,
-       .expect = {{"out.txt", e2e::fixture_bytes("worked-examples.dat")}}},
+       .expect = {{"out.txt", fixture_bytes("worked-examples.dat")}}},
       {.name = "copies of PPM-like lines: 69 characters and LF",
        .given = {fixture_as("ppm-full-lines.dat", "cat.dat")}, .args = {"cat.dat", "out.txt", "tc"},
        .out = kBanner + creating_text("out.txt") + summary(3, "cat.dat", 2, 2),
@@ -71,7 +67,7 @@ TEST(cli_text_file, lines_and_names) {
       {.name = "tca on a missing file makes it",
        .given = {cat}, .args = {"cat.dat", "out.txt", "tca", "20"},
        .out = kBanner + creating_text("out.txt") + sum,
-       .expect = {{"out.txt", e2e::fixture_bytes("worked-examples.dat")}}},
+       .expect = {{"out.txt", fixture_bytes("worked-examples.dat")}}},
       {.name = "tba appends to both",
        .given = {cat, {"out.bin", "B"}, {"ppmdata.txt", "T\n"}},
        .args = {"cat.dat", "out.bin", "tban", "20"},

@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 using namespace e2e;
 using namespace dump_test;
 
-const fs::path kDump = dump_binary();
-
 // ---------------------------------------------------------------------------
 // Loading a file elsewhere
 

@@ -15,11 +15,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace e2e;
 using namespace dump_test;
-
-const fs::path kDump = dump_binary();
 
 struct TextStar {
   long number = 0;
