@@ -18,6 +18,7 @@ namespace {
 using namespace e2e;
 using namespace dump_test;
 
+// One line of the text file: "%6ld %4.1lf %2s %10.6f %+10.7f %+7.4f %+6.3f\r\n".
 struct TextStar {
   long number = 0;
   double mag = 0, ra = 0, dec = 0, pm_ra = 0, pm_dec = 0;

@@ -32,7 +32,6 @@ template <class Case>
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
-constexpr std::size_t kDefaultRecord = 16;  // n m s R D
 
 // A catalogue of `stars` star lines behind a header; every second star is
 // bright enough for the default window.

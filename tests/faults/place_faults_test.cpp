@@ -31,7 +31,6 @@ template <class Case>
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
-constexpr std::size_t kDefaultRecord = 16;  // n m s R D
 
 // A catalogue of `stars` star lines behind a header; every second star is
 // bright enough for the default window.
@@ -108,7 +107,7 @@ TEST(ReadOnlyPlace, FailsAtSetUpAndChangesNothing) {
   // `program` and its arguments, as the unprivileged user when this is root.
   auto run_as_user = [&](const std::string& program, const std::vector<std::string>& args) {
     RunOptions o;
-      if (!root) {
+    if (!root) {
       o.args = args;
       return run(program == "./vestran" ? dir / "vestran" : fs::path(program), dir, o);
     }

@@ -66,7 +66,7 @@ TEST_P(StopSignal, InTheMiddleOfALongRunLeavesACompleteCountedFile) {
   {
     RunOptions o;
     o.args = {"cat.dat", "out.bin", format};
-      const RunResult r = run(kVestran, ref, o);
+    const RunResult r = run(kVestran, ref, o);
     ASSERT_EQ(r.status(), Status::exited(0)) << r.describe();
   }
   const std::string ref_records = ref.read("out.bin").substr(4 + kPad);
@@ -145,7 +145,7 @@ TEST(KillSignal, DuringAnAppendMakesTheNextCountedAppendRefuseTheFile) {
   {
     RunOptions o;
     o.args = {"small.dat", "out.bin", "bhn"};
-      const RunResult first = run(kVestran, dir, o);
+    const RunResult first = run(kVestran, dir, o);
     ASSERT_EQ(first.status(), Status::exited(0)) << first.describe();
   }
   const std::string complete = dir.read("out.bin");

@@ -31,7 +31,6 @@ template <class Case>
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
-constexpr std::size_t kDefaultRecord = 16;  // n m s R D
 
 // A catalogue of `stars` star lines behind a header; every second star is
 // bright enough for the default window.
@@ -130,8 +129,9 @@ TEST(StandardOutput, FailingAtTheSummaryStillCompletesTheFile) {
   const int out = ::open((dir / "console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(out, 0);
   const pid_t pid = spawn(kVestran, dir.path(), {"cat.dat", "out.bin", "bh2nmsRD"},
-                                  with_fault(base_env(), Fault::shim("write", "console.txt", before_summary.size(), ENOSPC), dir.path()), -1,
-                                  out, out);
+                                  with_fault(base_env(), Fault::shim("write", "console.txt", before_summary.size(), ENOSPC),
+                                             dir.path()),
+                                  -1, out, out);
   ::close(out);
   EXPECT_EQ(wait_child(pid), Status::exited(1));
   EXPECT_EQ(dir.read("console.txt"), before_summary);
