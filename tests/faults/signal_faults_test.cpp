@@ -131,7 +131,7 @@ TEST_P(StopSignal, WhileTheRunWaitsInTheMiddleOfALineLeavesThatLineOut) {
   const RunResult r = p.wait();
   feeder.stop();
   EXPECT_EQ(r.status(), Status::exited(128 + sig)) << r.describe();
-  EXPECT_TRUE(r.out.ends_with("\nProcessed 100 lines in cat.dat, saved 50 stars (50 total).\n")) << r.describe();
+  EXPECT_TRUE(r.out.ends_with(summary(100, "cat.dat", 50, 50))) << r.describe();
   std::string numbers = le32_bytes(50);
   for (std::uint32_t n = 2; n <= 100; n += 2) numbers += le32_bytes(n);
   std::string why;
