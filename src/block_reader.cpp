@@ -8,7 +8,8 @@ namespace vestran {
 
 BlockReader::BlockReader(std::size_t block_size)
     : block_(new char[std::clamp<std::size_t>(block_size, 1, std::size_t{1} << 31)]),
-      capacity_(std::clamp<std::size_t>(block_size, 1, std::size_t{1} << 31)) {}
+      capacity_(std::clamp<std::size_t>(block_size, 1, std::size_t{1} << 31)),
+      line_buf_(new char[kLineCapacity]()) {}
 
 void BlockReader::attach(ByteSource* source) noexcept {
   source_ = source;
@@ -57,7 +58,7 @@ int BlockReader::getaline() {
   std::size_t n = 0;
   for (;;) {
     int c = next_char();
-    if (c == '\n') return finish_line(line_buf_, n);
+    if (c == '\n') return finish_line(line_buf_.get(), n);
     if (c < 0) break;
     if (c == '\f') {
       c = next_char();  // taken whatever it is, even a line feed
@@ -65,7 +66,7 @@ int BlockReader::getaline() {
     }
     if (n < kLineCapacity - 1) line_buf_[n++] = static_cast<char>(c);
   }
-  finish_line(line_buf_, n);
+  finish_line(line_buf_.get(), n);
   return 0;
 }
 

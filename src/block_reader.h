@@ -63,7 +63,9 @@ class BlockReader {
   bool at_end_ = false;
   bool error_ = false;
   int errno_ = 0;
-  char line_buf_[kLineCapacity] = {};
+  // A line put together from pieces; on the heap, so that what getaline
+  // reads for every line stays in one or two cache lines.
+  std::unique_ptr<char[]> line_buf_;
   std::string_view line_;
 };
 

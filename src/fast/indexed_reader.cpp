@@ -47,7 +47,7 @@ int IndexedReader::form_feed_line(std::size_t lf) {
   std::size_t n = 0;
   const auto append = [&](const char* from, std::size_t k) {
     k = std::min(k, kLineCapacity - 1 - n);
-    std::memcpy(line_buf_ + n, from, k);
+    std::memcpy(line_buf_.get() + n, from, k);
     n += k;
   };
   std::size_t q = pos_;
@@ -61,7 +61,7 @@ int IndexedReader::form_feed_line(std::size_t lf) {
     if (hit == nullptr) {
       append(b + q, lf - q);
       pos_ = lf + 1;
-      return finish_line(line_buf_, n);
+      return finish_line(line_buf_.get(), n);
     }
     const auto ff = static_cast<std::size_t>(static_cast<const char*>(hit) - b);
     append(b + q, ff - q);
