@@ -55,7 +55,11 @@ bool write_whole_file(const std::string& path, std::string_view content, int err
     write_all(err_fd, "vestran-dump: cannot " + std::string(what) + " " + shown(path) + ": " + std::strerror(err) + "\n");
     return false;
   };
-  if (path == "-") return write_all(1, content) || fail("write", errno);
+  if (path == "-") {
+    if (write_all(1, content)) return true;
+    write_all(err_fd, std::string("vestran-dump: write error on standard output: ") + std::strerror(errno) + "\n");
+    return false;
+  }
   if (path.size() + 8 > sizeof g_temp_path) return fail("write", ENAMETOOLONG);
 
   std::memcpy(g_temp_path, path.c_str(), path.size());
