@@ -2,6 +2,9 @@
 from the same files, the same refusals; and real stars within the precision
 of each format."""
 import ast
+import os
+import subprocess
+import sys
 
 import numpy
 import pytest
@@ -30,6 +33,18 @@ def test_dtype_and_offset_equal_the_dumps(fmt):
     lay = vestran.layout(fmt)
     assert lay.offset == printed["offset"]
     assert lay.record_length == ours.itemsize
+
+
+def test_every_pair_of_field_codes_is_laid_out_as_the_dump_lays_it_out():
+    """The module's own table of fields against the dump's, code by code:
+    sizes, types, order and the numbering of repeated names."""
+    codes = "nLMmRrDdPps"
+    for a in codes:
+        for b in codes:
+            fmt = "h1" + a + b + a + "x"
+            printed = dump_dtype(fmt)
+            assert vestran.dtype(fmt).descr == numpy.dtype(printed["dtype"]).descr, fmt
+            assert vestran.layout(fmt).offset == printed["offset"] == 5
 
 
 @pytest.mark.parametrize("fmt", ["b", "bh4", "h12t"])
@@ -230,3 +245,20 @@ def test_top_codes_decode_without_overflow(tmp_path):
     stars = vestran.decode(made)
     assert list(stars["mag"]) == [327.67, -327.69, -0.02]
     assert list(stars["pm_ra"]) == [3.2767, -3.2768, 0.0]
+
+
+def test_the_installed_module_is_found_by_this_python_under_its_prefix(tmp_path):
+    """cmake --install puts vestran.py where the python3 that tests it looks
+    for modules under the prefix of that python3 (or of /usr/local)."""
+    build = os.environ.get("VESTRAN_BUILD_DIR")
+    where = os.environ.get("VESTRAN_PYTHON_INSTALL_DIR")
+    assert build and where, "VESTRAN_BUILD_DIR and VESTRAN_PYTHON_INSTALL_DIR come from ctest"
+    prefix = tmp_path / "prefix"
+    run(["cmake", "--install", build, "--prefix", prefix, "--component", "Unspecified"])
+    assert (prefix / where / "vestran.py").is_file()
+    found = [p for p in sys.path if p.endswith(where)]
+    assert found, "%s is in none of %s" % (where, sys.path)
+    code = "import vestran; print(vestran.__file__)"
+    r = subprocess.run([sys.executable, "-c", code], env=dict(os.environ, PYTHONPATH=str(prefix / where)),
+                       stdout=subprocess.PIPE, check=True, cwd=tmp_path)
+    assert r.stdout.decode().strip() == str(prefix / where / "vestran.py")
