@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <getopt.h>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -225,7 +226,13 @@ int main(int argc, char** argv) {
         return usage_error("the map " + svg_out + " would overwrite its input file");
       }
     }
-    return run_sky(o, stats, svg_out, svg_options);
+    try {
+      return run_sky(o, stats, svg_out, svg_options);
+    } catch (const std::bad_alloc&) {
+      // The file is held whole (its records and their stars).
+      say(2, "vestran-dump: " + o.file + ": too large to be held in memory for " + mode + "\n");
+      return kExitMismatch;
+    }
   }
   if (dtype || c_struct) {
     const char* mode = dtype ? "--dtype" : "--c-struct";
