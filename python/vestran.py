@@ -83,7 +83,6 @@ _FIELDS = {
 }
 _HEADER_PAD = {"1": 1, "2": 2, "4": 4}
 _RECORD_PAD = {"x": 1, "X": 2}
-_NO_EFFECT = "btca"
 
 Layout = namedtuple("Layout", "codes count_header header_pad record_pad fields record_length offset")
 Layout.__doc__ = """The layout a format string gives a binary star file.
@@ -235,11 +234,13 @@ def load(path, format, mmap=None):
         raise mismatch(_pad_problem(pad))
 
     n = (size - lay.offset) // lay.record_length
+    # The record without its pad: the same offsets and length.
     names = [field for field, _ in lay.fields]
+    whole = dtype(format)
     stored = numpy.dtype({
         "names": names,
         "formats": [kind for _, kind in lay.fields],
-        "offsets": [int(dtype(format).fields[field][1]) for field in names],
+        "offsets": [int(whole.fields[field][1]) for field in names],
         "itemsize": lay.record_length,
     })
     if n == 0:
