@@ -111,6 +111,26 @@ def test_an_empty_selection_and_empty_records(tmp_path):
     assert keys["stars"] == "16" and keys["magnitude"] == "none (no magnitude in the format)"
 
 
+# Right ascensions (catalogue text), format, expected arc.
+ARCS = [
+    (["12 00 00.000"], "nRD", "12.000000 to 12.000000 h"),
+    (["23 00 00.000", "01 00 00.000", "00 00 00.000"], "nRD", "23.000000 to 1.000000 h (across 0 h)"),
+    (["01 00 00.000", "23 00 00.000", "12 30 00.000"], "nRD", "12.500000 to 1.000000 h (across 0 h)"),
+    # Just below 24 h: the float rounds to 24.0, which is 0 h; the code is 65535.
+    (["23 59 59.999", "00 30 00.000"], "nRD", "0.000000 to 0.500000 h"),
+    (["23 59 59.999", "00 30 00.000"], "nrd", "23.999634 to 0.499878 h (across 0 h)"),
+    (["06 00 00.000", "18 00 00.000"], "nLD", "6.000000 to 18.000000 h"),  # a tie: no crossing
+]
+
+
+@pytest.mark.parametrize("ras,fmt,arc", ARCS)
+def test_the_arc_of_right_ascension(tmp_path, ras, fmt, arc):
+    cat = write_catalogue(tmp_path, "ra.dat", [star_line(i, " 5.0", "A0", ra, "+10 00 00.00")
+                                                for i, ra in enumerate(ras, 1)])
+    keys, _ = stats(write_star_file(tmp_path, cat, fmt), fmt)
+    assert keys["right ascension arc"] == arc
+
+
 def test_magnitudes_a_histogram_cannot_hold_are_counted_apart(tmp_path):
     """Magnitude fields written with an exponent: infinite and huge floats
     stay out of the histogram, which stays small, and are counted."""
