@@ -10,6 +10,9 @@ class KeySource {
   // Called once per pass of the loop, `pass` counting from 0. Returned: true
   // when a key press was waiting; the whole key has then been consumed.
   virtual bool key_pressed(long pass) = 0;
+  // Asked while one line runs on for more than a block (an input without
+  // line feeds): whether a key press is waiting now; it is consumed.
+  virtual bool key_waiting_now() { return false; }
 };
 
 // No keyboard at all.
@@ -21,8 +24,9 @@ class NoKeys final : public KeySource {
 // Standard input as the keyboard.
 //  - A terminal in the foreground: for the lifetime of this object it is in
 //    non-canonical, no-echo mode (signals still on, so Ctrl-C is SIGINT);
-//    the previous mode comes back on destruction, on SIGHUP/SIGQUIT (before
-//    the signal's own action) and while the process is stopped by Ctrl-Z.
+//    the previous mode comes back on destruction (a stop signal ends the
+//    run, and so this object, cleanly) and while the process is stopped by
+//    Ctrl-Z.
 //    A key is every byte that arrives together, so an escape sequence (arrow
 //    or function key) is consumed whole.
 //  - Anything else (pipe, file, /dev/null): a byte waiting counts as a key
@@ -40,6 +44,7 @@ class StdinKeys final : public KeySource {
   StdinKeys(const StdinKeys&) = delete;
   StdinKeys& operator=(const StdinKeys&) = delete;
   bool key_pressed(long pass) override;
+  bool key_waiting_now() override { return active_ && poll_now(); }
 
  private:
   bool poll_now();

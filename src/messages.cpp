@@ -3,6 +3,8 @@
 #include <climits>
 #include <cstring>
 
+#include "shown_name.h"
+
 namespace vestran {
 namespace msg {
 
@@ -45,14 +47,32 @@ using Kind = Outcome::Kind;
 
 std::string reason(int error) { return std::strerror(error); }
 
-std::string cant_append(const Outcome& outcome, const std::string& why) {
-  return "Can't append to bin file " + outcome.file() + ": " + why + "\n";
+std::string cant_append(const std::string& name, const std::string& why) {
+  return "Can't append to bin file " + name + ": " + why + "\n";
 }
 
-std::string size_mismatch(const Outcome& outcome) {
+// The end of a failed output's line: what the file holds now.
+std::string left_text(const Outcome& outcome, const char* unit) {
+  using Left = Outcome::Left;
+  const std::int64_t n = outcome.delivered();
+  switch (outcome.left()) {
+    case Left::as_it_was: return "; file left as it was";
+    case Left::emptied: return "; file emptied";
+    case Left::delivered:
+      if (n <= 0) return "; file left as it was";
+      return "; " + std::to_string(n) + " " + unit + (n == 1 ? "" : "s") + " already delivered";
+  }
+  return {};
+}
+
+Rendered diagnostic(const std::string& line, int status = kExitOk) {
+  return {"vestran: " + line + "\n", status, true};
+}
+
+std::string size_mismatch(const Outcome& outcome, const std::string& name) {
   const Outcome::AppendFigures& figures = outcome.figures();
   const std::int64_t expected = 4 + figures.header_pad + figures.count * figures.record_length;
-  return cant_append(outcome, std::to_string(figures.size) + " bytes do not match its star count " +
+  return cant_append(name, std::to_string(figures.size) + " bytes do not match its star count " +
                                   std::to_string(figures.count) + " (expected 4 + " +
                                   std::to_string(figures.header_pad) + " + " +
                                   std::to_string(figures.count) + " x " +
@@ -70,8 +90,9 @@ Rendered write_error(std::string text) { return {std::move(text), kExitWriteErro
 
 }  // namespace
 
-Rendered render(const Outcome& outcome) {
-  const std::string& name = outcome.file();
+Rendered render(const Outcome& outcome, bool terminal) {
+  const std::string name = shown_name(outcome.file(), terminal);
+  const std::string escaped = escaped_name(outcome.file());
   switch (outcome.kind()) {
     case Kind::ok: return {};
     case Kind::cant_read_data: return setup_failure("Can't read data file " + name + "\n");
@@ -84,35 +105,55 @@ Rendered render(const Outcome& outcome) {
     case Kind::text_is_bin:
       return setup_failure("Can't write text file " + name + ": it is also the bin file\n");
     case Kind::append_too_short:
-      return setup_failure(cant_append(outcome, std::to_string(outcome.figures().size) +
+      return setup_failure(cant_append(name, std::to_string(outcome.figures().size) +
                                                     " bytes are too few to hold a star count"));
     case Kind::append_count_unreadable:
       return setup_failure(
-          cant_append(outcome, "cannot read its star count: " + reason(outcome.error())));
+          cant_append(name, "cannot read its star count: " + reason(outcome.error())));
     case Kind::append_negative_count:
-      return setup_failure(cant_append(outcome, "its first 4 bytes hold " +
+      return setup_failure(cant_append(name, "its first 4 bytes hold " +
                                                     std::to_string(outcome.figures().count) +
                                                     ", not a star count"));
-    case Kind::append_size_mismatch: return setup_failure(size_mismatch(outcome));
+    case Kind::append_size_mismatch: return setup_failure(size_mismatch(outcome, name));
     case Kind::append_changed:
-      return setup_failure(cant_append(outcome, "it changed while the run was starting"));
+      return setup_failure(cant_append(name, "it changed while the run was starting"));
+    case Kind::append_only_count:
+      return setup_failure(
+          cant_append(name, "it takes appends only, so its star count cannot be rewritten"));
+    case Kind::bin_cannot_seek:
+      return setup_failure("Can't write bin file " + name +
+                           ": it cannot seek, so its star count cannot be written\n");
+    case Kind::stdout_is_catalogue: {
+      Rendered r = diagnostic("standard output is the data file " + escaped);
+      r.status = setup_failure_status(r.text.size());
+      return r;
+    }
     case Kind::bin_count_overflow:
       return write_error("Can't write bin file " + name + ": its star count would pass " +
-                         std::to_string(INT32_MAX) + "; file left as it was\n");
-    case Kind::bin_write_rolled_back:
+                         std::to_string(INT32_MAX) + left_text(outcome, "record") + "\n");
+    case Kind::bin_write_failed:
       return write_error("Write error on bin file " + name + ": " + reason(outcome.error()) +
-                         "; file left as it was\n");
+                         left_text(outcome, "record") + "\n");
     case Kind::bin_close_failed:
       return write_error("Write error on bin file " + name + ": " + reason(outcome.error()) + "\n");
-    case Kind::text_write_rolled_back:
+    case Kind::text_write_failed:
       return write_error("Write error on text file " + name + ": " + reason(outcome.error()) +
-                         "; file left as it was\n");
+                         left_text(outcome, "line") + "\n");
     case Kind::text_close_failed:
       return write_error("Write error on text file " + name + ": " + reason(outcome.error()) +
                          "\n");
     case Kind::read_error:
       return {"Read error in data file " + name + ": " + reason(outcome.error()) + "\n",
               kExitReadError};
+    case Kind::waiting_for_lock:
+      return diagnostic("waiting for another run to finish with " + escaped);
+    case Kind::cannot_lock:
+      return diagnostic("cannot lock " + escaped + " (" + reason(outcome.error()) +
+                        "); writing it without a lock");
+    case Kind::replacing_in_place:
+      return diagnostic("cannot create a temporary file beside " + escaped + " (" +
+                        reason(outcome.error()) + "); replacing it in place");
+    case Kind::stopped_waiting: return diagnostic("stopped while waiting for " + escaped);
   }
   return {};
 }

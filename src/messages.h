@@ -18,6 +18,8 @@ inline constexpr std::string_view kUsage =
     "ex:     VESTRAN ppmnorth.dat ppm.bin  bnmsRD   6.0 -99\n"
     "See VESTRAN.TXT for parameter format details.\n";
 inline constexpr std::string_view kCounting = "No output file specified! Counting stars...\n";
+// On standard error, written without allocating anything.
+inline constexpr std::string_view kOutOfMemory = "vestran: out of memory\n";
 
 // "Format character %c invalid\n"
 [[nodiscard]] std::string format_invalid(char ch);
@@ -38,11 +40,14 @@ inline constexpr std::string_view kCreatingText = "Creating Text file:   ";
 
 // What an outcome other than ok prints, and the exit status it ends with:
 // the line's length for a set-up failure or refusal, kExitWriteError for a
-// failed output, kExitReadError for a failed catalogue read.
+// failed output, kExitReadError for a failed catalogue read. A diagnostic
+// (a line "vestran: ..." that goes to standard error) always shows its file
+// name escaped; the other lines only when `terminal` (they reach one).
 struct Rendered {
   std::string text;
   int status = kExitOk;
+  bool diagnostic = false;  // for standard error
 };
-[[nodiscard]] Rendered render(const Outcome& outcome);
+[[nodiscard]] Rendered render(const Outcome& outcome, bool terminal = false);
 
 }  // namespace vestran

@@ -1,6 +1,7 @@
 // Every outcome's console line and exit status: the table of statuses the
 // README documents, one row per kind.
 #include "messages.h"
+#include "shown_name.h"
 
 #include <gtest/gtest.h>
 
@@ -57,14 +58,39 @@ TEST(messages, every_outcome_kind_renders_its_line_and_status) {
       {{Kind::bin_count_overflow, "o.bin"},
        "Can't write bin file o.bin: its star count would pass 2147483647; file left as it was\n",
        kExitWriteError},
-      {{Kind::bin_write_rolled_back, "o.bin", ENOSPC},
+      {{Kind::append_only_count, "o.bin"},
+       "Can't append to bin file o.bin: it takes appends only, so its star count cannot be "
+       "rewritten\n",
+       93},
+      {{Kind::bin_cannot_seek, "o.bin"},
+       "Can't write bin file o.bin: it cannot seek, so its star count cannot be written\n",
+       80},
+      {{Kind::stdout_is_catalogue, "c.dat"},
+       "vestran: standard output is the data file c.dat\n",
+       48},
+      {{Kind::bin_write_failed, "o.bin", ENOSPC},
        "Write error on bin file o.bin: No space left on device; file left as it was\n",
+       kExitWriteError},
+      {{Kind::bin_write_failed, "o.bin", ENOSPC, Outcome::Left::emptied, 0},
+       "Write error on bin file o.bin: No space left on device; file emptied\n",
+       kExitWriteError},
+      {{Kind::bin_write_failed, "o.bin", EPIPE, Outcome::Left::delivered, 4096},
+       "Write error on bin file o.bin: Broken pipe; 4096 records already delivered\n",
+       kExitWriteError},
+      {{Kind::bin_write_failed, "o.bin", EPIPE, Outcome::Left::delivered, 1},
+       "Write error on bin file o.bin: Broken pipe; 1 record already delivered\n",
+       kExitWriteError},
+      {{Kind::bin_write_failed, "o.bin", EPIPE, Outcome::Left::delivered, 0},
+       "Write error on bin file o.bin: Broken pipe; file left as it was\n",
        kExitWriteError},
       {{Kind::bin_close_failed, "o.bin", EIO},
        "Write error on bin file o.bin: Input/output error\n",
        kExitWriteError},
-      {{Kind::text_write_rolled_back, "o.txt", EFBIG},
+      {{Kind::text_write_failed, "o.txt", EFBIG},
        "Write error on text file o.txt: File too large; file left as it was\n",
+       kExitWriteError},
+      {{Kind::text_write_failed, "o.txt", EPIPE, Outcome::Left::delivered, 7},
+       "Write error on text file o.txt: Broken pipe; 7 lines already delivered\n",
        kExitWriteError},
       {{Kind::text_close_failed, "o.txt", EIO},
        "Write error on text file o.txt: Input/output error\n",
@@ -72,6 +98,17 @@ TEST(messages, every_outcome_kind_renders_its_line_and_status) {
       {{Kind::read_error, "c.dat", EIO},
        "Read error in data file c.dat: Input/output error\n",
        kExitReadError},
+      {{Kind::waiting_for_lock, "o.bin"},
+       "vestran: waiting for another run to finish with o.bin\n",
+       kExitOk},
+      {{Kind::cannot_lock, "o.bin", ENOLCK},
+       "vestran: cannot lock o.bin (No locks available); writing it without a lock\n",
+       kExitOk},
+      {{Kind::replacing_in_place, "o.bin", EACCES},
+       "vestran: cannot create a temporary file beside o.bin (Permission denied); replacing it "
+       "in place\n",
+       kExitOk},
+      {{Kind::stopped_waiting, "c.dat"}, "vestran: stopped while waiting for c.dat\n", kExitOk},
       {{}, "", kExitOk},
   };
   for (const Row& row : rows) {
@@ -79,6 +116,44 @@ TEST(messages, every_outcome_kind_renders_its_line_and_status) {
     const Rendered r = render(row.outcome);
     EXPECT_EQ(r.text, row.text);
     EXPECT_EQ(r.status, row.status);
+    EXPECT_EQ(r.diagnostic, row.text.starts_with("vestran: "));
+  }
+}
+
+// Names in console lines are shown escaped only when the console is a
+// terminal; a diagnostic for standard error always escapes them.
+TEST(messages, names_escaped_for_a_terminal) {
+  const std::string evil = "evil\x1b]0;X\a\x1b[2J\nX\\.dat";
+  const std::string shown = "evil\\033]0;X\\a\\033[2J\\nX\\\\.dat";
+  EXPECT_EQ(render({Kind::cant_read_data, evil}).text, "Can't read data file " + evil + "\n");
+  EXPECT_EQ(render({Kind::cant_read_data, evil}, true).text, "Can't read data file " + shown + "\n");
+  EXPECT_EQ(render({Kind::stopped_waiting, evil}).text,
+            "vestran: stopped while waiting for " + shown + "\n");
+  // The status is the length of what was printed.
+  EXPECT_EQ(render({Kind::cant_read_data, evil}, true).status,
+            static_cast<int>(std::string("Can't read data file " + shown + "\n").size()));
+}
+
+TEST(messages, escaped_name_keeps_utf8_and_escapes_what_steers_a_terminal) {
+  struct Row {
+    std::string name, shown;
+  };
+  const Row rows[] = {
+      {"plain-name_1.dat", "plain-name_1.dat"},
+      {"tab\there", "tab\\there"},
+      {std::string("nul\0x", 5), "nul\\000x"},
+      {"del\x7f", "del\\177"},
+      {"back\\slash", "back\\\\slash"},
+      {"\xc3\xa9t\xc3\xa9 \xe2\x98\x85", "\xc3\xa9t\xc3\xa9 \xe2\x98\x85"},  // valid UTF-8 kept
+      {"c1\xc2\x9b", "c1\\302\\233"},                 // U+009B, a terminal's CSI
+      {"lone\x9b", "lone\\233"},                        // no UTF-8 at all
+      {"cut\xe2\x98", "cut\\342\\230"},                // a sequence cut short
+      {"overlong\xc0\xaf", "overlong\\300\\257"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.shown);
+    EXPECT_EQ(escaped_name(row.name), row.shown);
+    EXPECT_EQ(shown_name(row.name, false), row.name);
   }
 }
 

@@ -15,10 +15,14 @@ class StringConsole final : public Console {
     text_.append(text);
     return true;
   }
+  void note(std::string_view text) override { notes_.append(text); }
   [[nodiscard]] const std::string& text() const noexcept { return text_; }
+  // What went to standard error.
+  [[nodiscard]] const std::string& notes() const noexcept { return notes_; }
 
  private:
   std::string text_;
+  std::string notes_;
 };
 
 }  // namespace vestran
