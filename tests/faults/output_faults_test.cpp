@@ -61,12 +61,14 @@ TEST_P(BinaryFileOnDevFull, FailsWithStatusOneAndNamesTheFile) {
   EXPECT_EQ(r.status(), Status::exited(1)) << r.describe();
   const Summary s = read_summary(r.out);
   ASSERT_TRUE(s.found) << r.describe();
-  // The run stops at the first write that fails.
+  // The run stops at the first write that fails, and the summary counts
+  // what reached the device: nothing.
   if (c.stops_early) {
-    EXPECT_LT(s.saved, c.stars / 2) << r.describe();
+    EXPECT_LT(s.lines, c.stars) << r.describe();
   } else {
-    EXPECT_EQ(s.saved, c.stars / 2) << r.describe();
+    EXPECT_EQ(s.lines, c.stars) << r.describe();
   }
+  EXPECT_EQ(s.saved, 0) << r.describe();
   std::string why;
   EXPECT_TRUE(text_equal(kBanner + bin_format("nmsRD") + summary(s.lines, "cat.dat", s.saved, s.total) +
                                   bin_write_error("/dev/full", "No space left on device"),
@@ -89,7 +91,7 @@ TEST(TextFileOnDevFull, FailsBeforeTheSummaryWithStatusOne) {
   std::string why;
   EXPECT_TRUE(text_equal(kBanner + creating_text("/dev/full") +
                                   text_write_error("/dev/full", "No space left on device") +
-                                  summary(20, "cat.dat", 10, 10),
+                                  summary(20, "cat.dat", 0, 0),
                               r.out, "stdout", &why))
       << why;
   EXPECT_BYTES(cat, dir.read("cat.dat"), "catalogue");
@@ -143,12 +145,11 @@ TEST_P(FullDisk, LeavesTheBinaryFileAsItWas) {
   ASSERT_GE(r.out.size(), message.size()) << r.describe();
   EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message) << r.describe();
   EXPECT_TRUE(read_summary(r.out).found) << r.describe();
-  const std::string after = dir.read("out.bin");
   if (c.existing) {
-    EXPECT_BYTES(before, after, "appended file after the failed run");
+    EXPECT_BYTES(before, dir.read("out.bin"), "appended file after the failed run");
   } else {
-    // A new file: empty, or nothing but its header and pad with a zero count.
-    EXPECT_TRUE(after.empty() || after == std::string(6, '\0')) << hex_dump(after);
+    // A new file is removed again: no empty file stays to block later appends.
+    EXPECT_FALSE(dir.exists("out.bin")) << hex_dump(dir.read("out.bin"));
   }
   EXPECT_BYTES(cat, dir.read("cat.dat"), "catalogue");
 }
@@ -212,10 +213,12 @@ TEST(ReaderGone, OfABinaryFifoIsAWriteError) {
   ::close(reader);
   const RunResult r = p.wait();
   EXPECT_EQ(r.status(), Status::exited(1)) << r.describe();
-  EXPECT_TRUE(r.out.ends_with(bin_write_error("out.bin", "Broken pipe"))) << r.describe();
   const Summary s = read_summary(r.out);
   ASSERT_TRUE(s.found) << r.describe();
-  EXPECT_LT(s.saved, 200000) << "the run goes on after the failed write";
+  EXPECT_LT(s.lines, 200000) << "the run goes on after the failed write";
+  // What the reader took stays taken: the message and the summary say so.
+  EXPECT_GT(s.saved, 0) << r.describe();
+  EXPECT_TRUE(r.out.ends_with(bin_write_error_delivered("out.bin", "Broken pipe", s.saved))) << r.describe();
 }
 
 }  // namespace
