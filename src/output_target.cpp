@@ -175,6 +175,9 @@ bool OutputTarget::start(const Notify& notify) {
       fd_ = temp_;
       return true;
     }
+    // Only a folder that takes no new file (permissions) makes the file be
+    // replaced in place; a full disk must not cost the old content.
+    if (errno != EACCES && errno != EPERM) return false;
     if (notify) notify({Outcome::Kind::replacing_in_place, path_, errno});
   }
   // In place: the other names of the file see the new content too.
