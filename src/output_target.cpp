@@ -114,7 +114,9 @@ OutputTarget::Opened OutputTarget::open(const std::string& path, Mode mode, bool
 bool OutputTarget::lock(const Notify& notify) {
   if (flock(target_, LOCK_EX | LOCK_NB) == 0) return true;
   if (errno == EWOULDBLOCK) {
-    if (notify) notify({Outcome::Kind::waiting_for_lock, path_});
+    // Said once, however many files the name is given to while this run waits.
+    if (notify && !waited_) notify({Outcome::Kind::waiting_for_lock, path_});
+    waited_ = true;
     for (;;) {
       if (flock(target_, LOCK_EX) == 0) return true;
       if (errno != EINTR) break;

@@ -97,6 +97,7 @@ class OutputTarget {
   bool created_ = false;   // made by this run
   bool started_ = false;
   bool append_only_ = false;
+  bool waited_ = false;  // the wait for the lock has been reported
   std::int64_t start_length_ = 0;
   int refusal_ = 0;
   int errno_ = 0;
