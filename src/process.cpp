@@ -65,7 +65,15 @@ void on_tstp(int) {
 
 void install_signal_handlers() noexcept {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    if (!inherited_ignored(sig)) set_handler(sig, on_stop);
+    if (inherited_ignored(sig)) continue;
+    // The other stop signals wait while one is being recorded, so that the
+    // first one delivered is the one the status tells.
+    struct sigaction sa = {};
+    sa.sa_handler = on_stop;
+    sigemptyset(&sa.sa_mask);
+    for (const int other : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&sa.sa_mask, other);
+    sa.sa_flags = 0;  // no SA_RESTART: a blocking catalogue read returns at once
+    sigaction(sig, &sa, nullptr);
   }
   if (!inherited_ignored(SIGTSTP)) set_handler(SIGTSTP, on_tstp);
   // A closed pipe on an output becomes a write error (EPIPE) that is reported,

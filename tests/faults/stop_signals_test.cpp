@@ -116,6 +116,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, IgnoredSignal,
 // Sequences of stop signals (coreutils timeout sends SIGTERM twice: to the
 // child and to its group)
 
+// Signals that are pending together are delivered lowest number first, so
+// a row never sends a lower number after a higher one: under load the run
+// may not get to run between two of them, and "first" must stay the first
+// sent.
 struct SequenceCase {
   const char* name;
   std::vector<int> signals;
@@ -151,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{"SIGINT_then_SIGTERM", {SIGINT, SIGTERM}, 2ms},
                       SequenceCase{"SIGHUP_then_SIGINT", {SIGHUP, SIGINT}, 2ms},
                       SequenceCase{"SIGQUIT_alone", {SIGQUIT}, 0us},
-                      SequenceCase{"five_mixed", {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGINT}, 2ms}),
+                      SequenceCase{"five_mixed", {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGHUP}, 2ms}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------
