@@ -156,6 +156,24 @@ TEST(Replacement, KeepsThePermissionBitsAndLeavesNoTemporaryFile) {
   }
 }
 
+// A folder that takes no new file (here: immutable, which root cannot get
+// round either) leaves no room for a temporary file: the file is replaced
+// in place, and the run says so on standard error.
+TEST(Replacement, InAFolderThatTakesNoNewFileIsInPlaceWithANote) {
+  TempDir dir;
+  dir.write("cat.dat", header_line() + star_lines(1, 40));
+  fs::create_directory(dir / "sub");
+  dir.write("sub/a.bin", "old content");
+  const std::string sub = (dir / "sub").string();
+  if (std::system(("chattr +i " + sub + " 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "no immutable folders here";
+  const RunResult r = run_vestran(dir, {"cat.dat", "sub/a.bin", "bn"});
+  (void)std::system(("chattr -i " + sub).c_str());
+  EXPECT_EQ(r.status(), Status::exited(0)) << r.describe();
+  EXPECT_EQ(r.err, diagnostic("cannot create a temporary file beside sub/a.bin (Operation not permitted); "
+                              "replacing it in place"));
+  EXPECT_BYTES(even_numbers(40), dir.read("sub/a.bin"), "sub/a.bin");
+}
+
 // A file with two names is written in place, so that both names see the
 // new content; when that fails, the message says the file was emptied.
 TEST(Replacement, OfAFileWithTwoNamesIsInPlaceAndSaysWhatIsLeft) {
