@@ -135,7 +135,9 @@ Outcome check_locked_append(const RunSettings& settings, std::int64_t record_len
   if (opened.st_size == 0) {
     // Appending to a file that is not there (or that another run has just
     // made): make it as new. One checked with bytes has lost them.
-    if (plan.exists && plan.status.st_size != 0) return {Outcome::Kind::append_changed, settings.bfile};
+    if (plan.exists && plan.status.st_size != 0) {
+      return {Outcome::Kind::append_changed, settings.bfile};
+    }
     starts_new = true;
     return {};
   }

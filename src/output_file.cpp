@@ -10,7 +10,8 @@
 namespace vestran {
 
 OutputFile::Opened OutputFile::open(const std::string& path, Mode mode, bool readable,
-                                    const OutputTarget::Guard& guard, const OutputTarget::Notify& notify) {
+                                    const OutputTarget::Guard& guard,
+                                    const OutputTarget::Notify& notify) {
   const Opened o = target_.open(path, mode, readable, guard, notify);
   if (o == Opened::ok) buffer_.reset(new char[kBufferSize]);
   return o;
@@ -68,7 +69,8 @@ void OutputFile::write_zeros(std::int64_t count) {
       flush_buffer();
       continue;
     }
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(room), count));
+    const auto n = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(room), count));
     std::memset(buffer_.get() + used_, 0, n);
     used_ += n;
     count -= static_cast<std::int64_t>(n);

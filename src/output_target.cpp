@@ -39,7 +39,8 @@ OutputTarget::Opened OutputTarget::open(const std::string& path, Mode mode, bool
                                         const Guard& guard, const Notify& notify) {
   path_ = path;
   mode_ = mode;
-  const int access = (readable ? O_RDWR : O_WRONLY) | O_CLOEXEC | (mode == Mode::append ? O_APPEND : 0);
+  const int access =
+      (readable ? O_RDWR : O_WRONLY) | O_CLOEXEC | (mode == Mode::append ? O_APPEND : 0);
   for (int attempt = 0;; ++attempt) {
     if (stop_signal() != 0) return Opened::stopped;
     created_ = false;
@@ -134,10 +135,13 @@ bool OutputTarget::lock(const Notify& notify) {
 
 bool OutputTarget::make_temp() {
   const std::size_t slash = real_path_.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : real_path_.substr(0, slash == 0 ? 1 : slash);
+  const std::string dir =
+      slash == std::string::npos ? "." : real_path_.substr(0, slash == 0 ? 1 : slash);
   const std::string base = slash == std::string::npos ? real_path_ : real_path_.substr(slash + 1);
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  auto seed = static_cast<unsigned long>(getpid()) * 2654435761UL ^ static_cast<unsigned long>(std::time(nullptr));
+  // Any spread of names will do: the exclusive create makes each one safe.
+  auto seed = static_cast<unsigned long>(getpid()) * 2654435761UL ^
+              static_cast<unsigned long>(std::time(nullptr));
   for (int tries = 0; tries < 100; ++tries) {
     std::string name = dir + "/." + base + ".";
     for (int i = 0; i < 6; ++i) {

@@ -152,7 +152,9 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
   if (const int status = check_console(argc, argv, console); status >= 0) return status;
   RunSettings settings;
   if (const StartUp su = start_up(argc, argv, settings, console); !su.proceed) return su.status;
-  const OutputTarget::Notify notify = [&console](const Outcome& note) { (void)show(console, note); };
+  const OutputTarget::Notify notify = [&console](const Outcome& note) {
+    (void)show(console, note);
+  };
   // Names in the console lines, escaped when they reach a terminal.
   const auto shown = [&console](const std::string& name) {
     return shown_name(name, console.is_terminal());
@@ -171,8 +173,9 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
   if (settings.iTEX) settings.tfile = text_file_name(settings);
 
   AppendPlan plan;
-  if (Outcome refusal = check_outputs(settings, reader.file_status(),
-                                      record_length(settings.fmtmp, settings.iRbytes), plan, notify);
+  if (Outcome refusal =
+          check_outputs(settings, reader.file_status(),
+                        record_length(settings.fmtmp, settings.iRbytes), plan, notify);
       !refusal.ok()) {
     return fail(console, refusal);
   }
