@@ -48,7 +48,7 @@ void check_in(const TempDir& dir, const Case& c) {
 
   std::string why;
   EXPECT_TRUE(text_equal(c.out, r.out, "stdout", &why)) << head << why;
-  EXPECT_EQ(r.err, "") << head << "all messages go to standard output";
+  EXPECT_TRUE(text_equal(c.err, r.err, "stderr", &why)) << head << why;
   EXPECT_EQ(r.status(), Status::exited(c.status)) << head;
 
   std::set<std::string> expected_names;

@@ -104,7 +104,7 @@ class run_test : public ::testing::Test {
     argv.push_back(nullptr);
     StringConsole console;
     Result r;
-    RunEnvironment env{console, [&] { return std::make_unique<FakeKeys>(press_at, r.passes); }};
+    RunEnvironment env{console, [&](const struct stat&) { return std::make_unique<FakeKeys>(press_at, r.passes); }};
     r.status = run(static_cast<int>(argv.size() - 1), argv.data(), env);
     r.console = console.text();
     return r;
