@@ -43,7 +43,7 @@ void check_in(const TempDir& dir, const Case& c) {
   o.in = c.in;
   o.env = c.env;
   o.fault = c.fault;
-  const RunResult r = run(vestran_binary(), dir, o);
+  const RunResult r = run(c.program.empty() ? vestran_binary() : c.program, dir, o);
   const std::string head = "case: " + c.name + "\n" + r.describe();
 
   std::string why;

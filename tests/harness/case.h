@@ -14,6 +14,7 @@
 //   });
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ struct Case {
   std::string name = {};
   std::vector<File> given = {};                     // put in the folder first
   std::function<void(const TempDir&)> setup = {};   // links, folders
+  std::filesystem::path program = {};              // empty: vestran
   std::vector<std::string> args = {};
   Stdin in = {};
   std::vector<std::string> env = base_env();
