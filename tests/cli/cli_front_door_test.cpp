@@ -140,6 +140,14 @@ TEST(cli_front_door, standard_input_is_never_a_keyboard_unless_a_terminal) {
        .out = kBanner + bin_format("n") + summary(480, "/dev/stdin", 240, 240),
        .expect = {{"p.bin", even}}},
   });
+  TempDir dir;
+  // "../../dev/stdin": from the folder's real path, the link itself not followed.
+  const std::string relative = fs::path("/dev/stdin").lexically_relative(fs::canonical(dir.path())).string();
+  check_in(dir, {.name = "a catalogue piped in, read through a relative path to /dev/stdin",
+                 .args = {relative, "p.bin", "bn"},
+                 .in = Stdin::from_bytes(lines),
+                 .out = kBanner + bin_format("n") + summary(480, relative, 240, 240),
+                 .expect = {{"p.bin", even}}});
 }
 
 TEST(cli_front_door, absolute_paths_and_help) {

@@ -73,6 +73,9 @@ pid_t spawn(const fs::path& binary, const fs::path& dir, const std::vector<std::
       }
     }
     if (chdir(dir_s.c_str()) != 0) _exit(126);
+    // No controlling terminal: the terminal the tests run from is never the
+    // run's keyboard.
+    if (setsid() < 0) _exit(126);
     default_signals();
     execve(a.args[0], a.args.data(), a.env.data());
     _exit(127);
