@@ -15,12 +15,6 @@ volatile std::sig_atomic_t g_terminal_fd = -1;  // the terminal whose mode was c
 struct termios g_saved_mode;  // the terminal's mode before the run
 struct termios g_run_mode;    // non-canonical, no echo
 
-// Whether `fd` is the same file as `other`.
-bool is_file(int fd, const struct stat& other) {
-  struct stat st;
-  return fstat(fd, &st) == 0 && st.st_dev == other.st_dev && st.st_ino == other.st_ino;
-}
-
 // Bytes waiting to be read on the terminal `fd`.
 int waiting(int fd) {
   int n = 0;
@@ -38,11 +32,13 @@ void resume_terminal_mode() noexcept {
 }
 
 TerminalKeys::TerminalKeys(const struct stat& catalogue) {
-  // A catalogue read from a terminal (or any character device) shares it
-  // with no keyboard: every byte is the catalogue's.
+  // A catalogue read from a terminal (or any character device: it may be
+  // the terminal under another name, such as /dev/tty or /dev/stdin)
+  // shares it with no keyboard: every byte is the catalogue's. A catalogue
+  // that is standard input is thus never polled: standard input is read
+  // for keys only when it is a terminal.
   if (S_ISCHR(catalogue.st_mode)) return;
   if (isatty(STDIN_FILENO)) {
-    if (is_file(STDIN_FILENO, catalogue)) return;
     fd_ = STDIN_FILENO;
   } else {
     fd_ = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);

@@ -23,9 +23,9 @@ class NoKeys final : public KeySource {
 // The user's terminal as the keyboard; only a terminal is one.
 //  - Which terminal: standard input when it is a terminal, else the
 //    process's controlling terminal (/dev/tty) when it has one. A pipe, a
-//    file or /dev/null on standard input is never read. Standard input is
-//    never read when it is the catalogue itself, and no terminal is read
-//    when the catalogue is a character device (it may be that terminal).
+//    file or /dev/null on standard input is never read. No terminal is read
+//    when the catalogue is a character device (it may be that terminal), so
+//    a catalogue that is standard input is never read for keys either.
 //  - Only in the foreground: a job in the background neither changes nor
 //    reads the terminal (either would stop it with SIGTTOU/SIGTTIN).
 //  - For the lifetime of this object a terminal in canonical mode is in

@@ -72,19 +72,30 @@ using Kind = Outcome::Kind;
 
 std::string reason(int error) { return std::strerror(error); }
 
-std::string cant_append(const Outcome& outcome, const std::string& why) {
-  return "Can't append to bin file " + outcome.file() + ": " + why + "\n";
+// Why an append with a count header is refused, after "...bin file NAME: ".
+std::string append_why(const Outcome& outcome) {
+  const Outcome::AppendFigures& figures = outcome.figures();
+  switch (outcome.kind()) {
+    case Kind::append_too_short:
+      return std::to_string(figures.size) + " bytes are too few to hold a star count";
+    case Kind::append_count_unreadable:
+      return "cannot read its star count: " + reason(outcome.error());
+    case Kind::append_negative_count:
+      return "its first 4 bytes hold " + std::to_string(figures.count) + ", not a star count";
+    case Kind::append_size_mismatch: {
+      const std::int64_t expected = 4 + figures.header_pad + figures.count * figures.record_length;
+      return std::to_string(figures.size) + " bytes do not match its star count " +
+             std::to_string(figures.count) + " (expected 4 + " + std::to_string(figures.header_pad) +
+             " + " + std::to_string(figures.count) + " x " + std::to_string(figures.record_length) +
+             " = " + std::to_string(expected) + " bytes)";
+    }
+    case Kind::append_changed: return "it changed while the run was starting";
+    default: return {};
+  }
 }
 
-std::string size_mismatch(const Outcome& outcome) {
-  const Outcome::AppendFigures& figures = outcome.figures();
-  const std::int64_t expected = 4 + figures.header_pad + figures.count * figures.record_length;
-  return cant_append(outcome, std::to_string(figures.size) + " bytes do not match its star count " +
-                                  std::to_string(figures.count) + " (expected 4 + " +
-                                  std::to_string(figures.header_pad) + " + " +
-                                  std::to_string(figures.count) + " x " +
-                                  std::to_string(figures.record_length) + " = " +
-                                  std::to_string(expected) + " bytes)");
+std::string cant_append(const Outcome& outcome) {
+  return "Can't append to bin file " + outcome.file() + ": " + append_why(outcome) + "\n";
 }
 
 // A set-up failure or refusal: the run ends with the length of its line.
@@ -110,22 +121,14 @@ Rendered stdout_line(const Outcome& outcome) {
     case Kind::text_is_bin:
       return setup_failure("Can't write text file " + name + ": it is also the bin file\n");
     case Kind::append_too_short:
-      return setup_failure(cant_append(outcome, std::to_string(outcome.figures().size) +
-                                                    " bytes are too few to hold a star count"));
     case Kind::append_count_unreadable:
-      return setup_failure(
-          cant_append(outcome, "cannot read its star count: " + reason(outcome.error())));
     case Kind::append_negative_count:
-      return setup_failure(cant_append(outcome, "its first 4 bytes hold " +
-                                                    std::to_string(outcome.figures().count) +
-                                                    ", not a star count"));
-    case Kind::append_size_mismatch: return setup_failure(size_mismatch(outcome));
+    case Kind::append_size_mismatch:
+    case Kind::append_changed: return setup_failure(cant_append(outcome));
     case Kind::text_holds_catalogue:
       return setup_failure("Can't write text file " + name + ": it holds catalogue lines\n");
     case Kind::bin_holds_catalogue:
       return setup_failure("Can't write bin file " + name + ": it holds catalogue lines\n");
-    case Kind::append_changed:
-      return setup_failure(cant_append(outcome, "it changed while the run was starting"));
     case Kind::bin_count_overflow:
       return write_error("Can't write bin file " + name + ": its star count would pass " +
                          std::to_string(INT32_MAX) + "; file left as it was\n");
@@ -150,12 +153,6 @@ Rendered stdout_line(const Outcome& outcome) {
 
 // The reason of an outcome that quotes the system's error, or nothing.
 std::string because(int error) { return error != 0 ? ": " + reason(error) : std::string(); }
-
-std::string append_why(const Outcome& outcome) {
-  const std::string line = stdout_line(outcome).text;  // "Can't append to bin file NAME: WHY\n"
-  const std::string head = "Can't append to bin file " + outcome.file() + ": ";
-  return line.substr(head.size(), line.size() - head.size() - 1);
-}
 
 // The standard-error line of an outcome: the file quoted, the system's reason.
 std::string diagnostic(const Outcome& outcome) {
