@@ -60,7 +60,12 @@ TEST(Keyboard, TextTypedAheadIsNoKeyAndIsLeftForTheShell) {
     PtyChild pty;
     const termios before = pty.mode();
     pty.type(ahead);
-    std::this_thread::sleep_for(20ms);  // the terminal has taken the bytes
+    // The terminal has taken the bytes (a partial line shows only to a read).
+    if (ahead.back() == '\n') {
+      ASSERT_TRUE(pty.wait_for_pending(static_cast<int>(ahead.size()), 10s));
+    } else {
+      std::this_thread::sleep_for(50ms);
+    }
     pty.start(kVestran, dir.path(), {"cat.dat", "out.bin"});
     EXPECT_EQ(pty.wait(), Status::exited(0)) << visible(pty.output());
     EXPECT_TRUE(has(pty.output(), summary(3000, "cat.dat", 1500, 1500))) << visible(pty.output());
@@ -79,7 +84,7 @@ TEST(Keyboard, KeyDuringTheRunStopsItAndIsTold) {
   PtyChild pty;
   const termios before = pty.mode();
   pty.type("make\n");
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(pty.wait_for_pending(5, 10s));
   pty.start(kVestran, dir.path(), {"cat.dat", "out.bin", "bhn"});
   ASSERT_TRUE(pty.wait_for_run_mode(20s)) << visible(pty.output());
   pty.type("q");
