@@ -40,7 +40,8 @@ Outcome BinaryStarFile::set_up(const RunSettings& settings, const AppendPlan& pl
                      appending && head_, guard, notify)) {
     case OutputFile::Opened::ok: break;
     case OutputFile::Opened::stopped: return {Kind::stopped_waiting, name_};
-    case OutputFile::Opened::failed: return {Kind::cant_write_bin, name_};
+    case OutputFile::Opened::failed:
+      return {Kind::cant_write_bin, name_, file_.target().error_number()};
     case OutputFile::Opened::refused:
       if (file_.target().refusal() == 1) return {Kind::bin_is_catalogue, name_};
       return {Kind::text_is_bin, settings.tfile};
@@ -60,7 +61,7 @@ Outcome BinaryStarFile::set_up(const RunSettings& settings, const AppendPlan& pl
     }
     if (!starts_new) numstars = count;
   }
-  if (!file_.start(notify)) return {Kind::cant_write_bin, name_};
+  if (!file_.start(notify)) return {Kind::cant_write_bin, name_, errno};
   if (starts_new) {
     if (head_) {
       char count[4];

@@ -22,6 +22,7 @@ class [[nodiscard]] Outcome {
     ok,
     // Set-up failures and refusals: one line, the run ends with its length.
     cant_read_data,           // the catalogue cannot be opened
+    cant_read_default_data,   // ... and it is the default, no argument given
     cant_write_text,          // the text file cannot be opened or started
     cant_write_bin,           // the binary file cannot be opened or started
     text_is_catalogue,        // the text output is the catalogue
@@ -34,7 +35,10 @@ class [[nodiscard]] Outcome {
     append_changed,           // it changed between the check and the open
     append_only_count,        // append-only (chattr +a): its count cannot be rewritten
     bin_cannot_seek,          // a count header on an output that cannot seek
-    // Set-up failures on standard error: the run ends with the line's length.
+    text_holds_catalogue,     // the file to be replaced holds catalogue lines
+    bin_holds_catalogue,
+    // Set-up failures told on standard error alone: the run ends with the
+    // length of that line.
     stdout_is_catalogue,  // standard output is the catalogue file
     // Failures at the end of the run: kExitWriteError. left() says what the
     // file holds now.

@@ -23,21 +23,19 @@
 namespace vestran {
 namespace {
 
-// Print an outcome's line where it belongs: a diagnostic on standard error,
-// the others on the console.
+// Print an outcome: its standard-output line (if it has one, and not
+// before the run could begin) and its line for standard error.
 Rendered show(Console& console, const Outcome& outcome) {
   Rendered r = render(outcome, console.is_terminal());
-  if (r.diagnostic) {
-    console.note(r.text);
-  } else {
-    (void)console.print(r.text);
-  }
+  if (!r.text.empty()) (void)console.print(r.text);
+  if (!r.note.empty()) console.note(r.note);
   return r;
 }
 
-// A set-up failure: its one line, then the end of the run with the status
-// that goes with it. A stop signal that ended a wait of the set-up (a FIFO
-// to open, another run's lock) ends it as a stopped run: nothing written.
+// A set-up failure: its one line, its reason on standard error, then the
+// end of the run with the status that goes with it. A stop signal that
+// ended a wait of the set-up (a FIFO to open, another run's lock) ends it
+// as a stopped run: nothing written.
 int fail(Console& console, const Outcome& failure) {
   const Rendered r = show(console, failure);
   if (failure.kind() == Outcome::Kind::stopped_waiting) return 128 + stop_signal();
@@ -49,7 +47,7 @@ int fail(Console& console, const Outcome& failure) {
 int check_console(int argc, const char* const* argv, Console& console) {
   struct stat out;
   if (!console.identity(out)) return -1;
-  if (argc > 1 && (argv[1][0] == '/' || argv[1][0] == '?')) return -1;  // usage: no file
+  if (argc > 1 && asks_for_usage(argv[1])) return -1;  // usage: no file
   RunSettings named;
   if (argc > 1) named.spfx = argv[1];
   if (argc > 2) named.bfile = argv[2];
@@ -81,6 +79,7 @@ struct RunCounters {
   std::int64_t lines = 0;       // star lines examined
   std::int64_t t12 = 0;         // stars selected in this run
   bool count_overflow = false;  // stopped: the count header would pass 2^31 - 1
+  bool key = false;             // stopped by a key press
 };
 
 // The loop: one pass per catalogue line until its end, a key, a stop signal
@@ -88,7 +87,7 @@ struct RunCounters {
 RunCounters convert(const RunSettings& settings, CatalogueReader& reader, BinaryStarFile& bin,
                     TextStarFile& text, RunEnvironment& env, std::int64_t& numstars) {
   RunCounters counted;
-  const std::unique_ptr<KeySource> keys = env.make_keys();
+  const std::unique_ptr<KeySource> keys = env.make_keys(reader.file_status());
   StarRecord star;
   // Only the fields the outputs show are decoded; the others are never looked at.
   const chosen::LineClassifier classifier(settings, fields_needed(settings));
@@ -97,19 +96,29 @@ RunCounters convert(const RunSettings& settings, CatalogueReader& reader, Binary
   // block, and for a key too once two blocks came without a pass between.
   long pass = 0;
   long last_pass = -1;
-  reader.set_block_check([&keys, &pass, &last_pass] {
+  bool key_in_line = false;
+  reader.set_block_check([&keys, &pass, &last_pass, &key_in_line] {
     const bool long_line = pass == last_pass;
     last_pass = pass;
-    return stop_signal() != 0 || (long_line && keys->key_waiting_now());
+    if (stop_signal() != 0) return true;
+    key_in_line = long_line && keys->key_waiting_now();
+    return key_in_line;
   });
   int key = 1;
   while (key != 0) {
     key = reader.getaline();
     // A stop that cut a read short leaves the start of a line, not a line:
     // handling it would write a record of a star that is not there.
-    if (key == 0 && reader.interrupted()) break;
+    if (key == 0 && reader.interrupted()) {
+      counted.key = key_in_line;
+      break;
+    }
     // The line in hand is still handled below; the loop ends after it.
-    if (keys->key_pressed(pass++) || stop_signal() != 0) key = 0;
+    if (keys->key_pressed(pass++)) {
+      counted.key = true;
+      key = 0;
+    }
+    if (stop_signal() != 0) key = 0;
     switch (classifier.classify(reader.line(), star)) {
       case LineClass::skipped:
         break;
@@ -167,7 +176,10 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
     if (errno == EINTR && stop_signal() != 0) {
       return fail(console, {Outcome::Kind::stopped_waiting, settings.spfx});
     }
-    return fail(console, {Outcome::Kind::cant_read_data, settings.spfx});
+    // With no argument at all the user may not know the default name.
+    return fail(console, {argc > 1 ? Outcome::Kind::cant_read_data
+                                   : Outcome::Kind::cant_read_default_data,
+                          settings.spfx, errno});
   }
   if (!settings.iTEX && !settings.iBIN && !console.print(msg::kCounting)) return kExitWriteError;
   if (settings.iTEX) settings.tfile = text_file_name(settings);
@@ -209,6 +221,7 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
 
   const RunCounters counted = convert(settings, reader, bin, text, env, numstars);
 
+  if (counted.key) console.note(msg::stopped_by_key(counted.lines));
   int status = kExitOk;
   reader.close();
   if (settings.iTEX) report(console, text.close(), status);

@@ -3,11 +3,11 @@
 namespace vestran {
 namespace {
 
-void octal(std::string& out, unsigned char c) {
-  out += '\\';
-  out += static_cast<char>('0' + (c >> 6));
-  out += static_cast<char>('0' + ((c >> 3) & 7));
-  out += static_cast<char>('0' + (c & 7));
+void hex(std::string& out, unsigned char c) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out += "\\x";
+  out += kDigits[c >> 4];
+  out += kDigits[c & 15];
 }
 
 // The length of the valid UTF-8 sequence at s[i] (2 to 4), or 0.
@@ -43,8 +43,7 @@ std::string escaped_name(std::string_view name) {
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size();) {
     const auto c = static_cast<unsigned char>(name[i]);
-    if (c >= 0x20 && c < 0x7F) {
-      if (c == '\\') out += '\\';
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
       out += static_cast<char>(c);
       ++i;
       continue;
@@ -59,25 +58,13 @@ std::string escaped_name(std::string_view name) {
         continue;
       }
       if (c1) {
-        octal(out, c);
-        octal(out, static_cast<unsigned char>(name[i + 1]));
+        hex(out, c);
+        hex(out, static_cast<unsigned char>(name[i + 1]));
         i += 2;
         continue;
       }
-      octal(out, c);
-      ++i;
-      continue;
     }
-    switch (c) {
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\v': out += "\\v"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default: octal(out, c); break;
-    }
+    hex(out, c);
     ++i;
   }
   return out;

@@ -1,5 +1,6 @@
 #include "text_star_file.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "file_safety.h"
@@ -24,7 +25,8 @@ Outcome TextStarFile::set_up(const RunSettings& settings, const struct stat& cat
                      guard, notify)) {
     case OutputFile::Opened::ok: break;
     case OutputFile::Opened::stopped: return {Kind::stopped_waiting, name_};
-    case OutputFile::Opened::failed: return {Kind::cant_write_text, name_};
+    case OutputFile::Opened::failed:
+      return {Kind::cant_write_text, name_, file_.target().error_number()};
     case OutputFile::Opened::refused: return {Kind::text_is_catalogue, name_};
   }
   // Lines that reach a FIFO or a device, or an append-only file, stay there
@@ -34,7 +36,7 @@ Outcome TextStarFile::set_up(const RunSettings& settings, const struct stat& cat
 }
 
 Outcome TextStarFile::start(const OutputTarget::Notify& notify) {
-  if (!file_.start(notify)) return {Outcome::Kind::cant_write_text, name_};
+  if (!file_.start(notify)) return {Outcome::Kind::cant_write_text, name_, errno};
   return {};
 }
 

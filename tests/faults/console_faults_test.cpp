@@ -85,7 +85,7 @@ TEST(StandardOutputFile, ThatIsTheCatalogueIsRefused) {
   const pid_t pid = spawn(kVestran, dir.path(), {"c.dat", "o.bin", "f", "99"}, base_env(), -1, out, err);
   ::close(out);
   ::close(err);
-  const std::string refusal = diagnostic("standard output is the data file c.dat");
+  const std::string refusal = diagnostic("will not run: standard output is the data file 'c.dat'");
   EXPECT_EQ(wait_child(pid), Status::exited(status_of(refusal)));
   EXPECT_EQ(dir.read("err.txt"), refusal);
   EXPECT_BYTES(cat, dir.read("c.dat"), "catalogue");
@@ -99,7 +99,7 @@ TEST(StandardOutputFile, ThatIsTheCatalogueIsRefused) {
 // steer the terminal nor split a line); anywhere else they stay as given.
 TEST(ControlCharacters, InNamesAreEscapedOnlyOnATerminal) {
   const std::string evil = "evil\x1b]0;X\a\x1b[2J\nX.dat";
-  const std::string shown = "evil\\033]0;X\\a\\033[2J\\nX.dat";
+  const std::string shown = "evil\\x1B]0;X\\x07\\x1B[2J\\x0AX.dat";
   TempDir dir;
   dir.write(evil, header_line() + star_lines(1, 40));
   const RunResult piped = run_vestran(dir, {evil, "out.bin", "bn"});
@@ -113,7 +113,7 @@ TEST(ControlCharacters, InNamesAreEscapedOnlyOnATerminal) {
   };
   for (const Row& row : {Row{{evil, "out.bin", "bn"}, "\r\nProcessed 40 lines in " + shown + ", saved 20 stars (20 total).\r\n"},
                          Row{{evil, "t.txt", "t"}, "Creating Text file:   t.txt\r\n"},
-                         Row{{"cat.dat", evil, "t"}, "Creating Text file:   " + shown + "\r\n"},
+                         Row{{"cat.dat", "list\x1b[2J\nX.txt", "t"}, "Creating Text file:   list\\x1B[2J\\x0AX.txt\r\n"},
                          Row{{"missing" + evil}, "Can't read data file missing" + shown + "\r\n"}}) {
     SCOPED_TRACE(row.line);
     dir.write("cat.dat", header_line() + star_lines(1, 40));

@@ -169,7 +169,7 @@ TEST(Replacement, InAFolderThatTakesNoNewFileIsInPlaceWithANote) {
   const RunResult r = run_vestran(dir, {"cat.dat", "sub/a.bin", "bn"});
   (void)std::system(("chattr -i " + sub).c_str());
   EXPECT_EQ(r.status(), Status::exited(0)) << r.describe();
-  EXPECT_EQ(r.err, diagnostic("cannot create a temporary file beside sub/a.bin (Operation not permitted); "
+  EXPECT_EQ(r.err, diagnostic("cannot create a temporary file beside 'sub/a.bin': Operation not permitted; "
                               "replacing it in place"));
   EXPECT_BYTES(even_numbers(40), dir.read("sub/a.bin"), "sub/a.bin");
 }

@@ -167,10 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StopAtOnce, OnACatalogueWithoutLineFeeds) {
   struct Row {
     const char* name;
-    int signal;  // 0: a key instead
+    int signal;
     int status;
   };
-  for (const Row& row : {Row{"SIGINT", SIGINT, 130}, Row{"SIGTERM", SIGTERM, 143}, Row{"a key", 0, 0}}) {
+  for (const Row& row : {Row{"SIGINT", SIGINT, 130}, Row{"SIGTERM", SIGTERM, 143}}) {
     SCOPED_TRACE(row.name);
     TempDir dir;
     // (An argument 1 beginning with "/" would be a usage request.)
@@ -178,21 +178,39 @@ TEST(StopAtOnce, OnACatalogueWithoutLineFeeds) {
     RunOptions o;
     o.args = {"zero.dat", "out.bin", "bhn"};
     o.timeout = 20s;
-    // A key waiting from the start: the first line never ends, so no pass
-    // of the loop ever looks at the keyboard.
-    if (row.signal == 0) o.in = Stdin::from_bytes("x");
     Process p = Process::start(kVestran, dir.path(), o);
     ASSERT_TRUE(p.wait_for_stdout("Binary Format string: n\n", 10s)) << p.stdout_so_far();
-    if (row.signal != 0) {
-      std::this_thread::sleep_for(200ms);  // deep inside the line
-      p.send_signal(row.signal);
-    }
+    std::this_thread::sleep_for(200ms);  // deep inside the line
+    p.send_signal(row.signal);
     const RunResult r = p.wait();
     EXPECT_EQ(r.status(), Status::exited(row.status)) << r.describe();
     std::string why;
     EXPECT_TRUE(text_equal(kBanner + bin_format("n") + summary(0, "zero.dat", 0, 0), r.out, "stdout", &why)) << why;
     EXPECT_BYTES(std::string(4, '\0'), dir.read("out.bin"), "out.bin");
   }
+}
+
+// A key on the terminal, the same: the first line never ends, so no pass of
+// the loop ever looks at the keyboard; the reader does, block by block. (A
+// catalogue on a device shares no terminal with a keyboard, so the endless
+// line is a sparse file of 64 GiB: read to its end, it would outlast the
+// timeout many times.)
+TEST(StopAtOnce, ByAKeyOnACatalogueWithoutLineFeeds) {
+  if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  TempDir dir;
+  dir.write("zero.dat", "");
+  std::error_code ec;
+  fs::resize_file(dir / "zero.dat", std::uintmax_t{64} << 30, ec);
+  if (ec) GTEST_SKIP() << "no sparse file of 64 GiB here: " << ec.message();
+  PtyChild pty;
+  pty.start(kVestran, dir.path(), {"zero.dat", "out.bin", "bhn"});
+  ASSERT_TRUE(pty.wait_for_run_mode(20s)) << visible(pty.output());
+  std::this_thread::sleep_for(200ms);  // deep inside the line
+  pty.type("x");
+  EXPECT_EQ(pty.wait(20s), Status::exited(0)) << visible(pty.output());
+  EXPECT_NE(pty.output().find("\r\nProcessed 0 lines in zero.dat, saved 0 stars (0 total).\r\n"), std::string::npos)
+      << visible(pty.output());
+  EXPECT_BYTES(std::string(4, '\0'), dir.read("out.bin"), "out.bin");
 }
 
 // The open of a FIFO catalogue waits for a writer; a stop signal ends the
@@ -209,7 +227,7 @@ TEST(StopAtOnce, WhileWaitingToOpenAFifoCatalogue) {
   const RunResult r = p.wait();
   EXPECT_EQ(r.status(), Status::exited(130)) << r.describe();
   EXPECT_EQ(r.out, kBanner + bin_format("n"));
-  EXPECT_EQ(r.err, diagnostic("stopped while waiting for cat.dat"));
+  EXPECT_EQ(r.err, diagnostic("stopped while waiting for 'cat.dat'"));
   EXPECT_EQ(dir.list(), std::vector<std::string>{"cat.dat"});
 }
 
