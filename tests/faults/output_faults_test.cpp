@@ -30,16 +30,9 @@ using namespace e2e;
 const fs::path kVestran = vestran_binary();
 
 // Test cases print as their names in the test list and in failures.
-template <class Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
+using e2e::PrintTo;
 constexpr std::size_t kDefaultRecord = 16;  // n m s R D
 
-// A catalogue of `stars` star lines behind a header; every second star is
-// bright enough for the default window.
-std::string catalogue(int stars) { return header_line() + star_lines(1, stars); }
 
 // ---------------------------------------------------------------------------
 // Outputs that cannot be written
@@ -55,7 +48,7 @@ class BinaryFileOnDevFull : public ::testing::TestWithParam<FullDeviceCase> {};
 TEST_P(BinaryFileOnDevFull, FailsWithStatusOneAndNamesTheFile) {
   const FullDeviceCase& c = GetParam();
   TempDir dir;
-  const std::string cat = catalogue(c.stars);
+  const std::string cat = catalogue_of(c.stars);
   dir.write("cat.dat", cat);
   const RunResult r = run_vestran(dir, {"cat.dat", "/dev/full", "bnmsRD", "6"});
   EXPECT_EQ(r.status(), Status::exited(1)) << r.describe();
@@ -84,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, BinaryFileOnDevFull,
 
 TEST(TextFileOnDevFull, FailsBeforeTheSummaryWithStatusOne) {
   TempDir dir;
-  const std::string cat = catalogue(20);
+  const std::string cat = catalogue_of(20);
   dir.write("cat.dat", cat);
   const RunResult r = run_vestran(dir, {"cat.dat", "/dev/full", "t"});
   EXPECT_EQ(r.status(), Status::exited(1)) << r.describe();
@@ -99,7 +92,7 @@ TEST(TextFileOnDevFull, FailsBeforeTheSummaryWithStatusOne) {
 
 TEST(TextFileOnDevFull, LeavesTheBinaryFileCompleteAndCounted) {
   TempDir dir;
-  dir.write("cat.dat", catalogue(20));
+  dir.write("cat.dat", catalogue_of(20));
   fs::create_symlink("/dev/full", dir / "ppmdata.txt");
   const RunResult r = run_vestran(dir, {"cat.dat", "out.bin", "bht2nmsRD"});
   EXPECT_EQ(r.status(), Status::exited(1)) << r.describe();
@@ -131,7 +124,7 @@ class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 TEST_P(FullDisk, LeavesTheBinaryFileAsItWas) {
   const FullDiskCase& c = GetParam();
   TempDir dir;
-  const std::string cat = catalogue(40);
+  const std::string cat = catalogue_of(40);
   dir.write("cat.dat", cat);
   std::string before;
   if (c.existing) {
@@ -169,8 +162,8 @@ TEST(FullDisk, FileSizeLimitLeavesTheAppendedFileAsItWas) {
   const fs::path prlimit = "/usr/bin/prlimit";
   if (!fs::exists(prlimit)) GTEST_SKIP() << "no prlimit to set a file size limit with";
   TempDir dir;
-  dir.write("small.dat", catalogue(40));
-  dir.write("cat.dat", catalogue(400));
+  dir.write("small.dat", catalogue_of(40));
+  dir.write("cat.dat", catalogue_of(400));
   const RunResult first = run_vestran(dir, {"small.dat", "out.bin", "bh2nmsRD"});
   ASSERT_EQ(first.status(), Status::exited(0)) << first.describe();
   const std::string before = dir.read("out.bin");
@@ -184,7 +177,7 @@ TEST(FullDisk, FileSizeLimitLeavesTheAppendedFileAsItWas) {
 
 TEST(FullDisk, LeavesAnAppendedTextFileAsItWas) {
   TempDir dir;
-  dir.write("cat.dat", catalogue(40));
+  dir.write("cat.dat", catalogue_of(40));
   const std::string old = "a line written before\r\n";
   dir.write("stars.txt", old);
   const RunResult r =

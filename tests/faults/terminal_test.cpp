@@ -31,11 +31,7 @@ using namespace std::chrono_literals;
 const fs::path kVestran = vestran_binary();
 
 // Test cases print as their names in the test list and in failures.
-template <class Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
+using e2e::PrintTo;
 
 TEST(Terminal, ModeIsKeptByACompleteRun) {
   if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
