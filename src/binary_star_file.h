@@ -43,6 +43,17 @@ class BinaryStarFile {
     } while (!codes.empty());
     if (pad_ > 0) file_.write_zeros(pad_);
   }
+  // The same record written by another encoder: room for the fields of
+  // fmtmp (nullptr when they are more than one chunk), then commit_record
+  // with the bytes written there, which adds the record pad.
+  [[nodiscard]] char* record_room() {
+    return fmtmp_.size() <= kChunkCodes ? file_.reserve(fmtmp_.size() * kMaxFieldSize) : nullptr;
+  }
+  void commit_record(std::size_t n) {
+    file_.commit(n);
+    if (pad_ > 0) file_.write_zeros(pad_);
+  }
+  [[nodiscard]] std::string_view codes() const noexcept { return fmtmp_; }
   [[nodiscard]] bool failed() const noexcept { return file_.failed(); }
 
   // Finish: flush, write numstars into the count header, close (a replaced

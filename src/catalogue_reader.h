@@ -48,6 +48,12 @@ class CatalogueReader {
 
   // Read the next line: BlockReader::getaline (block_reader.h).
   int getaline() { return lines_.getaline(); }
+  // Count the lines ahead that lie outside the classifier's window without
+  // returning them, at most `most` (the seam's skip_outside; 0 on the plain
+  // path). The next getaline returns the first line not counted.
+  long skip_outside(const chosen::LineClassifier& classifier, long most) noexcept {
+    return chosen::skip_outside(lines_, classifier, most);
+  }
   // The current line, valid until the next getaline: at most 639 characters,
   // ending before its first zero byte.
   [[nodiscard]] std::string_view line() const noexcept { return lines_.line(); }

@@ -15,12 +15,21 @@ class KeySource {
   // Asked while one line runs on for more than a block (an input without
   // line feeds): whether a key press is waiting now; it is consumed.
   virtual bool key_waiting_now() { return false; }
+  // How many passes from `pass` on would not look at the keyboard at all
+  // (key_pressed would return false without a look): the loop may run them
+  // without asking. 0 (the default): every pass is asked.
+  [[nodiscard]] virtual long quiet_passes(long pass) const noexcept {
+    (void)pass;
+    return 0;
+  }
 };
 
 // No keyboard at all.
 class NoKeys final : public KeySource {
  public:
   bool key_pressed(long) override { return false; }
+  [[nodiscard]] long quiet_passes(long) const noexcept override { return kForever; }
+  static constexpr long kForever = 1L << 40;
 };
 
 // The user's terminal as the keyboard; only a terminal is one.
@@ -57,6 +66,11 @@ class TerminalKeys final : public KeySource {
   TerminalKeys& operator=(const TerminalKeys&) = delete;
   bool key_pressed(long pass) override;
   bool key_waiting_now() override { return fd_ >= 0 && !hung_up_ && poll_now(); }
+  // The passes up to the next poll.
+  [[nodiscard]] long quiet_passes(long pass) const noexcept override {
+    if (fd_ < 0 || hung_up_) return NoKeys::kForever;  // never looks
+    return (kPollInterval - pass % kPollInterval) % kPollInterval;
+  }
 
  private:
   bool poll_now();

@@ -1,13 +1,18 @@
 // The one seam between the plain rules and the fast layer: the catalogue
 // reader, the conversion loop and the text writer take their getaline, line
-// classifier and text formatter from here. A build with VESTRAN_PLAIN_PATH defined runs every line through the
+// classifier and text formatter from here, and the loop its counting of
+// lines outside the window and its outputs of selected lines from their
+// digits (fast/fast_star_line.h, always compiled, used only here). A build with VESTRAN_PLAIN_PATH defined runs every line through the
 // code of record instead (CMake option VESTRAN_PLAIN_PATH; the test
 // plain_vs_fast_run compares the two programs' outputs byte for byte).
 #pragma once
 
 #include <cstddef>
 
+#include <string_view>
+
 #include "block_reader.h"
+#include "fast/fast_star_line.h"
 #include "line_classifier.h"
 #include "text_line.h"
 
@@ -25,11 +30,23 @@ using LineClassifier = vestran::LineClassifier;
 inline std::size_t format_text_line(const StarRecord& star, char* out) noexcept {
   return vestran::format_text_line(star, out);
 }
+// Lines outside the window counted in one loop: none (every line is read
+// and classified on its own).
+inline long skip_outside(LineReader&, const LineClassifier&, long) noexcept { return 0; }
+// The outputs of selected lines from their digits: never (decoded, encoded
+// and formatted by the plain rules).
+inline bool read_fixed_line(std::string_view, fast::FixedLine&, unsigned) noexcept { return false; }
 #else
 using LineReader = fast::IndexedReader;
 using LineClassifier = fast::LineClassifier;
 inline std::size_t format_text_line(const StarRecord& star, char* out) noexcept {
   return fast::format_text_line(star, out);
+}
+inline long skip_outside(LineReader& reader, const LineClassifier& classifier, long most) noexcept {
+  return reader.skip_outside(classifier.window(), most);
+}
+inline bool read_fixed_line(std::string_view line, fast::FixedLine& out, unsigned fields) noexcept {
+  return fast::read_fixed_line(line, out, fields);
 }
 #endif
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -82,6 +83,42 @@ struct RunCounters {
   bool key = false;             // stopped by a key press
 };
 
+// The outputs of one selected star: from the digits of its line when the
+// line has the catalogue's own shape (the seam's read_fixed_line; never on
+// the plain path), otherwise, and for the values the fast layer declines,
+// by the plain rules on the decoded StarRecord.
+void write_selected(const RunSettings& settings, std::string_view line, unsigned fields,
+                    StarRecord& star, BinaryStarFile& bin, TextStarFile& text) {
+  fast::FixedLine fixed;
+  const bool shaped = (settings.iBIN || !text.copies()) && chosen::read_fixed_line(line, fixed, fields);
+  bool decoded = false;
+  const auto decode = [&] {
+    if (!decoded) decode_fields(line, star, fields);
+    decoded = true;
+  };
+  if (settings.iBIN) {
+    char* out = shaped ? bin.record_room() : nullptr;
+    std::size_t n = 0;
+    if (out != nullptr && fast::encode(fixed, bin.codes(), out, n)) {
+      bin.commit_record(n);
+    } else {
+      decode();
+      bin.write_star(star);
+    }
+  }
+  if (settings.iTEX) {
+    if (shaped && !text.copies()) {
+      text.commit_line(fast::text_line(fixed, text.line_room()));
+    } else {
+      if (!text.copies()) decode();
+      text.write_star(star, line);
+    }
+  }
+}
+
+// Lines counted in one go at most before a stop signal is looked at.
+constexpr long kOutsideBatch = 1024;
+
 // The loop: one pass per catalogue line until its end, a key, a stop signal
 // or a failed write; numstars grows with every selected star.
 RunCounters convert(const RunSettings& settings, CatalogueReader& reader, BinaryStarFile& bin,
@@ -89,8 +126,10 @@ RunCounters convert(const RunSettings& settings, CatalogueReader& reader, Binary
   RunCounters counted;
   const std::unique_ptr<KeySource> keys = env.make_keys(reader.file_status());
   StarRecord star;
-  // Only the fields the outputs show are decoded; the others are never looked at.
-  const chosen::LineClassifier classifier(settings, fields_needed(settings));
+  // Only the fields the outputs show are decoded, and only for selected
+  // lines; the others are never looked at.
+  const unsigned fields = fields_needed(settings);
+  const chosen::LineClassifier classifier(settings, kNoFields);
   // Inside a line that runs on for blocks (an input without line feeds) no
   // pass of the loop comes: the reader asks for the stop itself at every
   // block, and for a key too once two blocks came without a pass between.
@@ -104,8 +143,25 @@ RunCounters convert(const RunSettings& settings, CatalogueReader& reader, Binary
     key_in_line = long_line && keys->key_waiting_now();
     return key_in_line;
   });
+  long next_look = 0;  // the next pass that looks at the keyboard
+  long backoff = 0, wait = 0;
   int key = 1;
   while (key != 0) {
+    // The lines ahead that lie outside the window and come before the next
+    // look at the keyboard, counted in one loop; a stop signal ends the run
+    // after them. Where lines are selected one after another the look is
+    // wasted: after each look that found none it waits twice as many lines
+    // (at most 64).
+    if (wait > 0) {
+      --wait;
+    } else if (next_look > pass) {
+      const long n = reader.skip_outside(classifier, std::min(next_look - pass, kOutsideBatch));
+      pass += n;
+      counted.lines += n;
+      if (n > 0 && stop_signal() != 0) break;
+      backoff = n > 0 ? 0 : std::min<long>(2 * backoff + 1, 64);
+      wait = backoff;
+    }
     key = reader.getaline();
     // A stop that cut a read short leaves the start of a line, not a line:
     // handling it would write a record of a star that is not there.
@@ -113,11 +169,16 @@ RunCounters convert(const RunSettings& settings, CatalogueReader& reader, Binary
       counted.key = key_in_line;
       break;
     }
-    // The line in hand is still handled below; the loop ends after it.
-    if (keys->key_pressed(pass++)) {
-      counted.key = true;
-      key = 0;
+    // The line in hand is still handled below; the loop ends after it. The
+    // keyboard is asked only on the passes where it looks.
+    if (pass >= next_look) {
+      if (keys->key_pressed(pass)) {
+        counted.key = true;
+        key = 0;
+      }
+      next_look = pass + 1 + keys->quiet_passes(pass + 1);
     }
+    ++pass;
     if (stop_signal() != 0) key = 0;
     switch (classifier.classify(reader.line(), star)) {
       case LineClass::skipped:
@@ -131,9 +192,8 @@ RunCounters convert(const RunSettings& settings, CatalogueReader& reader, Binary
             counted.count_overflow = true;
             return counted;
           }
-          bin.write_star(star);
         }
-        if (settings.iTEX) text.write_star(star, reader.line());
+        write_selected(settings, reader.line(), fields, star, bin, text);
         ++numstars;
         ++counted.t12;
         ++counted.lines;

@@ -38,6 +38,11 @@ class TextStarFile {
     char* out = file_.reserve(kMaxTextLine);
     file_.commit(copy_ ? format_copy_line(line, out) : chosen::format_text_line(star, out));
   }
+  // The same line written by another formatter: room for kMaxTextLine
+  // bytes, then commit_line with the bytes written there.
+  [[nodiscard]] char* line_room() { return file_.reserve(kMaxTextLine); }
+  void commit_line(std::size_t n) noexcept { file_.commit(n); }
+  [[nodiscard]] bool copies() const noexcept { return copy_; }
   [[nodiscard]] bool failed() const noexcept { return file_.failed(); }
 
   // Flush and close (a replaced file takes its name now). Returned: ok, or

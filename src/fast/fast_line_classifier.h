@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "fast/fixed_fields.h"
+#include "fast/line_scan.h"
 #include "line_classifier.h"
 
 namespace vestran::fast {
@@ -35,8 +36,14 @@ class LineClassifier {
       star.br = magnitude_of(line);
       if (!(star.br <= dLow_ && star.br > dHigh_)) return LineClass::outside;
     }
-    fast::decode_fields(line, star, fields_);
+    if (fields_ != kNoFields) fast::decode_fields(line, star, fields_);
     return LineClass::selected;
+  }
+
+  // The window's tables, for the lines counted in one loop
+  // (detail::outside_window says `outside` exactly where classify does).
+  [[nodiscard]] detail::MagnitudeWindow window() const noexcept {
+    return {in_window_.data(), in_window_negative_.data()};
   }
 
  private:

@@ -3,17 +3,22 @@
 // bytes of each piece of it, so that a line without a form feed or a zero
 // byte is a view of the block, found without looking at its bytes again.
 // Everything else (form feeds, zero bytes, long lines, the end of the input)
-// takes the plain byte-by-byte reading of BlockReader. The same lines as
+// takes the plain byte-by-byte reading of BlockReader. With the index used
+// up, a line is first looked for on its own (detail::find_line), and the
+// lines a run only counts are consumed in one loop (skip_outside). The same
+// lines as
 // BlockReader::getaline (tests/unit/catalogue_reader_test.cpp, reader
 // property tests; tests/unit/differential_test.cpp).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
 #include "block_reader.h"
+#include "fast/line_scan.h"
 
 namespace vestran::fast {
 
@@ -40,10 +45,59 @@ class IndexedReader : public BlockReader {
       line_ = std::string_view(p, length);
       return length == 0 ? 1 : static_cast<signed char>(p[0]);
     }
+    // With the index used up, the next line found on its own.
+    if (lf_next_ == lf_count_) {
+      detail::FoundLine found;
+      if (detail::find_line(block_.get(), pos_, end_, found)) {
+        pos_ = found.next;
+        index_from_here();
+        line_ = std::string_view(block_.get() + found.text, found.length);
+        return found.length == 0 ? 1 : static_cast<signed char>(line_[0]);
+      }
+    }
     return next_line();
   }
 
+  // Consume, in one loop, the lines ahead that getaline would return as
+  // views of the block and that lie outside the magnitude window (as
+  // detail::outside_window), at most `most` of them. Nothing else changes:
+  // the next getaline returns the first line not consumed, as if getaline
+  // had been called for each consumed line. Returned: the number consumed.
+  long skip_outside(detail::MagnitudeWindow window, long most) noexcept {
+    // In locals: the members would be stored and loaded again around every
+    // look at the line's bytes, which may alias them.
+    const char* const block = block_.get();
+    const std::uint32_t* const lf_at = lf_.get() + lf_next_;
+    const std::size_t lines = std::min<std::size_t>(lf_count_ - lf_next_, static_cast<std::size_t>(most));
+    const std::size_t base = index_base_, view_until = view_until_;
+    std::size_t pos = pos_;
+    std::size_t n = 0;
+    for (; n < lines; ++n) {
+      const std::size_t lf = base + lf_at[n];
+      if (lf < pos || lf > view_until || lf - pos >= kLineCapacity) break;
+      if (!detail::outside_window(block + pos, lf - pos, window)) break;
+      pos = lf + 1;
+    }
+    lf_next_ += n;
+    pos_ = pos;
+    long done = static_cast<long>(n);
+    if (lf_next_ == lf_count_ && done < most) {
+      // The index is used up: on with the line finder.
+      done += detail::skip_outside(block, pos_, end_, window, most - done);
+      index_from_here();
+    }
+    return done;
+  }
+
  private:
+  // After lines were taken past the indexed piece: the index goes on from
+  // the next line (nothing before it is needed again).
+  void index_from_here() noexcept {
+    if (pos_ > indexed_) {
+      indexed_ = pos_;
+      forget_index();
+    }
+  }
   void block_emptied() noexcept override;
   void forget_index() noexcept;
   void fill();

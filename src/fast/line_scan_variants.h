@@ -18,4 +18,11 @@ struct IndexVariant {
 // The byte-by-byte variant first.
 [[nodiscard]] std::vector<IndexVariant> index_variants();
 
+// Every find_line variant this processor can run, a byte-by-byte one first.
+struct FindVariant {
+  const char* name;
+  FindLine find;
+};
+[[nodiscard]] std::vector<FindVariant> find_line_variants();
+
 }  // namespace vestran::detail

@@ -1,0 +1,366 @@
+// FAST LAYER: see fast_star_line.h. Why each shortcut gives the plain rule's
+// bytes is written beside it; the tests prove it value by value.
+#include "fast/fast_star_line.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <emmintrin.h>
+
+#include "little_endian.h"
+#include "numeric.h"
+#include "printf_fixed.h"
+#include "star_line.h"
+
+namespace vestran::fast {
+namespace {
+
+// The "m" code of every magnitude field of the shape, by signed tenths
+// (-99 .. 999), from the plain rule. A field "-0.0" has the code of 0.0.
+constexpr int kLowestTenths = -99;
+const std::array<std::int16_t, 999 - kLowestTenths + 1> kMagCodes = [] {
+  std::array<std::int16_t, 999 - kLowestTenths + 1> t{};
+  for (int k = kLowestTenths; k <= 999; ++k) {
+    t[static_cast<std::size_t>(k - kLowestTenths)] = mag_code(static_cast<double>(k) / 10);
+  }
+  return t;
+}();
+
+// The chain of the plain rule, h*3600000 + m*60000 + s*1000 in the extended
+// format, truncated. Here without the range guards: every value of the shape
+// is far inside them. The products by 60000 and 3600000 are exact either way.
+inline std::int32_t whole_units(std::uint32_t h, std::uint32_t m, double s) noexcept {
+  const ext v = (static_cast<ext>(s) * 1000 + static_cast<ext>(m * 60000)) +
+                static_cast<ext>(h * 3600000);
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(v));
+}
+
+// The decimal value (m/60 + h) + s/3600 of the plain rule lies within 3 ulps
+// of the exact value X = units / 3600000 (its roundings cost at most 2^-52
+// of X in all, the rounding of s = S/1000 included; 6 ulps where X is near a
+// power of two and the ulp changes). `near` is units times the double of
+// 1/3600000, within 2 ulps of X. The float of both is the same unless a
+// float rounding boundary (half a float ulp: the low 29 bits of the double
+// 1 followed by zeros) lies within 8 ulps; 64 are kept clear.
+inline bool float_is_safe(double near) noexcept {
+  const std::uint64_t low = std::bit_cast<std::uint64_t>(near) & ((std::uint64_t{1} << 29) - 1);
+  return low - ((std::uint64_t{1} << 28) - 64) >= 128;
+}
+
+// The degrees (hours) of a number of milli-units, within 2 ulps.
+constexpr double kPerMilliUnit = 1.0 / 3600000;
+inline double near_value(std::uint32_t milli_units) noexcept {
+  return static_cast<double>(milli_units) * kPerMilliUnit;
+}
+
+// A 16-bit code trunc(x * con): the double product `p` of that value
+// and the constant differs from the plain rule's extended product of its own
+// value by less than 1e-10 (64 ulps of a value below 100, times a constant
+// below 2731, plus the product's rounding below 2^-37). Returned: false when
+// p lies within 1e-9 of a whole number, where truncation could differ.
+inline bool trunc_is_safe(double p, std::int64_t& code) noexcept {
+  code = static_cast<std::int64_t>(p);
+  const double frac = p - static_cast<double>(code);  // exact: p below 2^17
+  return frac >= 1e-9 && frac <= 1 - 1e-9;
+}
+
+inline std::uint32_t float_bits(float f) noexcept { return std::bit_cast<std::uint32_t>(f); }
+
+}  // namespace
+
+namespace {
+
+// The bits of the 16 bytes at p that are digits, and those equal to c.
+inline unsigned digit_bits(__m128i v) noexcept {
+  const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
+}
+inline unsigned byte_bits(__m128i v, char c) noexcept {
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
+}
+inline __m128i load16(const char* p) noexcept {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+// The value of a digit, or 0 for a blank (0x20).
+inline std::uint32_t low4(const char* p) noexcept {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(*p) & 15u);
+}
+inline std::uint32_t two_at(const char* p) noexcept { return low4(p) * 10 + low4(p + 1); }
+
+// Bit k set: the byte at offset k from the vector's start. The columns that
+// must hold digits and points, for the vectors at 16, 32, 48 and 53, by
+// field group.
+constexpr unsigned bit(int k) noexcept { return 1u << k; }
+constexpr unsigned kMagDigits16 = bit(4) | bit(6);                          // 20 22
+constexpr unsigned kRaDigits16 = bit(11) | bit(12) | bit(14) | bit(15);    // 27 28 30 31
+constexpr unsigned kRaDigits32 = bit(1) | bit(2) | bit(4) | bit(5) | bit(6);  // 33 34 36-38
+constexpr unsigned kDecDigits32 = bit(10) | bit(11) | bit(13) | bit(14);   // 42 43 45 46
+constexpr unsigned kDecDigits48 = bit(0) | bit(1) | bit(3) | bit(4);       // 48 49 51 52
+constexpr unsigned kPmDigits48 = bit(8) | bit(10) | bit(11) | bit(12) | bit(13);  // 56 58-61
+constexpr unsigned kPmSigns48 = bit(7) | bit(15);                          // 55 63
+constexpr unsigned kPmDigits53 = bit(11) | bit(13) | bit(14) | bit(15);    // 64 66-68
+
+}  // namespace
+
+bool read_fixed_line(std::string_view line, FixedLine& o, unsigned fields) noexcept {
+  if (line.size() < 69) return false;
+  const char* p = line.data();
+  const bool number = (fields & kFieldNumber) != 0;
+  const bool ra = (fields & (kFieldRaDecimal | kFieldRaWhole)) != 0;
+  const bool dec = (fields & (kFieldDecDecimal | kFieldDecWhole)) != 0;
+  const bool motions = (fields & kFieldMotions) != 0;
+
+  // The shape, 16 columns at a time, of the fields asked for.
+  const __m128i v16 = load16(p + 16), v32 = load16(p + 32);
+  const unsigned d16 = digit_bits(v16);
+  const unsigned want16 = kMagDigits16 | (ra ? kRaDigits16 : 0);
+  const unsigned want32 = (ra ? kRaDigits32 : 0) | (dec ? kDecDigits32 : 0);
+  // Magnitude lead column 19: a digit, a blank or a minus; column 21 a point.
+  const unsigned lead19 = (d16 | byte_bits(v16, ' ') | byte_bits(v16, '-')) & bit(3);
+  bool ok = (d16 & want16) == want16 && (byte_bits(v16, '.') & bit(5)) != 0 && lead19 != 0 &&
+            (digit_bits(v32) & want32) == want32 && (!ra || (byte_bits(v32, '.') & bit(3)) != 0);
+  if (number) {
+    // Blanks, then digits up to column 6.
+    const __m128i v0 = load16(p);
+    const unsigned d0 = digit_bits(v0) & 0x7F;
+    const unsigned blanks0 = byte_bits(v0, ' ') & 0x7F;
+    ok = ok && (d0 | blanks0) == 0x7F && d0 != 0 && ((d0 + (d0 & (0u - d0))) & 0x7F) == 0;
+  }
+  if (dec || motions) {
+    const __m128i v48 = load16(p + 48);
+    const unsigned d48 = digit_bits(v48), points48 = byte_bits(v48, '.');
+    if (dec) ok = ok && (d48 & kDecDigits48) == kDecDigits48 && (points48 & bit(2)) != 0;
+    if (motions) {
+      const __m128i v53 = load16(p + 53);
+      const unsigned signs48 = byte_bits(v48, '+') | byte_bits(v48, '-') | byte_bits(v48, ' ');
+      ok = ok && (d48 & kPmDigits48) == kPmDigits48 && (points48 & bit(9)) != 0 &&
+           (signs48 & kPmSigns48) == kPmSigns48 && (digit_bits(v53) & kPmDigits53) == kPmDigits53 &&
+           (byte_bits(v53, '.') & bit(12)) != 0;
+    }
+  }
+  if (!ok) return false;
+
+  o.line = p;
+  o.mag_minus = p[19] == '-';
+  o.tenths = static_cast<std::int32_t>(((d16 & bit(3)) != 0 ? low4(p + 19) * 100 : 0) +
+                                       low4(p + 20) * 10 + low4(p + 22));
+  if (number) {
+    // Seven digits at once, blanks counting 0: the 8 bytes from column 0
+    // shifted up by one byte (a leading 0 in, column 7 out), then digit
+    // pairs, quadruples and the octuple summed in place.
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    v = (v << 8) & 0x0F0F0F0F0F0F0F0FULL;
+    v = (v * 2561) >> 8 & 0x00FF00FF00FF00FFULL;             // 10 * 2^8 + 1
+    v = (v * 6553601) >> 16 & 0x0000FFFF0000FFFFULL;         // 100 * 2^16 + 1
+    o.number = static_cast<std::uint32_t>((v * 42949672960001ULL) >> 32);  // 10000 * 2^32 + 1
+  }
+  if (ra) {
+    o.ra_h = two_at(p + 27);
+    o.ra_m = two_at(p + 30);
+    o.ra_s = two_at(p + 33) * 1000 + low4(p + 36) * 100 + two_at(p + 37);
+    ok = (o.ra_h <= 23) & (o.ra_m <= 59) & (o.ra_s <= 59999);
+  }
+  if (dec) {
+    o.south = p[41] == '-';
+    o.dec_d = two_at(p + 42);
+    o.dec_m = two_at(p + 45);
+    o.dec_s = two_at(p + 48) * 100 + two_at(p + 51);
+    ok = ok & (o.dec_d <= 89) & (o.dec_m <= 59) & (o.dec_s <= 5999);
+  }
+  if (motions) {
+    o.pm_ra_minus = p[55] == '-';
+    const std::uint32_t r = low4(p + 56) * 10000 + two_at(p + 58) * 100 + two_at(p + 60);
+    o.pm_ra = o.pm_ra_minus ? -static_cast<std::int32_t>(r) : static_cast<std::int32_t>(r);
+    o.pm_dec_minus = p[63] == '-';
+    const std::uint32_t d = low4(p + 64) * 1000 + two_at(p + 66) * 10 + low4(p + 68);
+    o.pm_dec = o.pm_dec_minus ? -static_cast<std::int32_t>(d) : static_cast<std::int32_t>(d);
+  }
+  return ok;
+}
+
+namespace {
+
+// n digits of v, the last at out[n - 1].
+inline void put_digits(char* out, std::uint64_t v, int n) noexcept {
+  for (int k = n - 1; k >= 0; --k) {
+    out[k] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+}
+
+}  // namespace
+
+std::size_t text_line(const FixedLine& s, char* out) noexcept {
+  // "%10.6f" of the right ascension in hours: X * 10^6 = 5T/18 for T
+  // thousandths of a second, so its distance from a printing tie is a whole
+  // number of 18ths; the plain value lies within 1e-14 of X, far inside one
+  // 18th of 10^-6 (5.5e-8). Exactly half way (5T mod 18 = 9, one value in
+  // 18) the binary value decides: the plain rules decode and print it.
+  const std::uint64_t t = s.ra_ms();
+  const bool tie = (5 * t) % 18 == 9;
+  const std::uint64_t ra = (5 * t + 9) / 18;  // rounded, in 10^-6 h, at most 24000000
+
+  char* p = out;
+  // "%6ld ": at most 7 digits.
+  {
+    const std::uint32_t n = s.number;
+    const int digits = n >= 1000000 ? 7 : 6;
+    put_digits(p, n, digits);
+    for (int k = 0; k < digits - 1 && p[k] == '0'; ++k) p[k] = ' ';
+    p += digits;
+    *p++ = ' ';
+  }
+  // "%4.1lf ": the field's own tenths (a double within 1e-15 of t/10 prints
+  // as t/10), a leading zero as a blank, a minus sign kept (also for -0.0).
+  {
+    const auto t10 = static_cast<std::uint32_t>(s.tenths);
+    if (t10 >= 100) {
+      p[0] = static_cast<char>('0' + t10 / 100);
+    } else {
+      p[0] = s.mag_minus ? '-' : ' ';
+    }
+    p[1] = static_cast<char>('0' + t10 / 10 % 10);
+    p[2] = '.';
+    p[3] = static_cast<char>('0' + t10 % 10);
+    p[4] = ' ';
+    p += 5;
+  }
+  // "%2s "
+  p[0] = s.line[24];
+  p[1] = s.line[25];
+  p[2] = ' ';
+  p += 3;
+  // "%10.6f "
+  if (tie) {
+    StarRecord plain;
+    vestran::decode_fields(std::string_view(s.line, 69), plain, kFieldRaDecimal);
+    p += vestran::format_fixed(p, plain.dra, 6, false, 10);
+    *p++ = ' ';
+  } else {
+    const auto whole = static_cast<std::uint32_t>(ra / 1000000);  // 9 or 8 characters in 10
+    p[0] = ' ';
+    p[1] = whole < 10 ? ' ' : static_cast<char>('0' + whole / 10);
+    p[2] = static_cast<char>('0' + whole % 10);
+    p += 3;
+    *p++ = '.';
+    put_digits(p, ra % 1000000, 6);
+    p += 6;
+    *p++ = ' ';
+  }
+  // "%+10.7f ": X * 10^7 = 25T/9 for T milliarcseconds, never a tie; the
+  // sign is the sign column's (a south zero prints "-0.0000000", as -0.0).
+  {
+    const std::uint64_t mas = s.dec_mas();
+    const std::uint64_t dec = (50 * mas + 9) / 18;  // rounded, in 10^-7 degree
+    *p++ = s.south ? '-' : '+';
+    const auto whole = static_cast<std::uint32_t>(dec / 10000000);
+    if (whole >= 10) *p++ = static_cast<char>('0' + whole / 10);
+    *p++ = static_cast<char>('0' + whole % 10);
+    *p++ = '.';
+    put_digits(p, dec % 10000000, 7);
+    p += 7;
+    *p++ = ' ';
+  }
+  // "%+7.4f " and "%+6.3f": the float of a motion "d.dddd" (or "d.ddd") lies
+  // within 2^-24 of its value below 10, far inside half a printed unit, so it
+  // prints as its own digits; the sign is the field's (a minus zero is -0.0).
+  *p++ = s.pm_ra_minus ? '-' : '+';
+  std::memcpy(p, s.line + 56, 6);
+  p += 6;
+  *p++ = ' ';
+  *p++ = s.pm_dec_minus ? '-' : '+';
+  std::memcpy(p, s.line + 64, 5);
+  p += 5;
+  *p++ = '\r';
+  *p++ = '\n';
+  return static_cast<std::size_t>(p - out);
+}
+
+bool encode(const FixedLine& s, std::string_view fmtmp, char* out, std::size_t& written) noexcept {
+  char* p = out;
+  for (const char c : fmtmp) {
+    switch (c) {
+      case 'n':
+        put_u32(p, s.number);
+        p += 4;
+        break;
+      case 'L': {
+        put_u32(p, static_cast<std::uint32_t>(whole_units(s.ra_h, s.ra_m, static_cast<double>(s.ra_s) / 1000)));
+        const std::int32_t d = whole_units(s.dec_d, s.dec_m, static_cast<double>(s.dec_s) / 100);
+        put_u32(p + 4, s.south ? 0u - static_cast<std::uint32_t>(d) : static_cast<std::uint32_t>(d));
+        p += 8;
+        break;
+      }
+      case 'M': {
+        const double m = static_cast<double>(s.tenths) / 10;
+        put_u32(p, float_bits(static_cast<float>(s.mag_minus ? -m : m)));
+        p += 4;
+        break;
+      }
+      case 'm': {
+        const std::int32_t k = s.mag_minus ? -s.tenths : s.tenths;
+        put_u16(p, static_cast<std::uint16_t>(kMagCodes[static_cast<std::size_t>(k - kLowestTenths)]));
+        p += 2;
+        break;
+      }
+      case 'R': {
+        const double x = near_value(s.ra_ms());
+        if (!float_is_safe(x)) return false;
+        put_u32(p, float_bits(static_cast<float>(x)));
+        p += 4;
+        break;
+      }
+      case 'r': {
+        std::int64_t code;
+        if (!trunc_is_safe(near_value(s.ra_ms()) * RAcon, code)) return false;
+        put_u16(p, low16(code));
+        p += 2;
+        break;
+      }
+      case 'D': {
+        const double x = near_value(s.dec_mas());
+        if (!float_is_safe(x)) return false;
+        const float f = static_cast<float>(x);
+        put_u32(p, float_bits(s.south ? -f : f));
+        p += 4;
+        break;
+      }
+      case 'd': {
+        const double x = near_value(s.dec_mas());
+        std::int64_t code;
+        if (!trunc_is_safe(((s.south ? -x : x) + 90) * DECon, code)) return false;
+        put_u16(p, low16(code));
+        p += 2;
+        break;
+      }
+      case 'P': {
+        // As the plain rule: the double of the field, then its float.
+        const double r = static_cast<double>(s.pm_ra < 0 ? -s.pm_ra : s.pm_ra) / 10000;
+        const double d = static_cast<double>(s.pm_dec < 0 ? -s.pm_dec : s.pm_dec) / 1000;
+        put_u32(p, float_bits(static_cast<float>(s.pm_ra_minus ? -r : r)));
+        put_u32(p + 4, float_bits(static_cast<float>(s.pm_dec_minus ? -d : d)));
+        p += 8;
+        break;
+      }
+      case 'p':
+        // The float times 10^4 (10^3) lies within 0.006 of the field's whole
+        // number of units, so rounding it gives that number.
+        put_u16(p, static_cast<std::uint16_t>(s.pm_ra));
+        put_u16(p + 2, static_cast<std::uint16_t>(s.pm_dec));
+        p += 4;
+        break;
+      case 's':
+        p[0] = s.line[24];
+        p[1] = s.line[25];
+        p += 2;
+        break;
+      default:
+        break;
+    }
+  }
+  written = static_cast<std::size_t>(p - out);
+  return true;
+}
+
+}  // namespace vestran::fast
