@@ -86,6 +86,15 @@ inline std::uint32_t low4(const char* p) noexcept {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(*p) & 15u);
 }
 inline std::uint32_t two_at(const char* p) noexcept { return low4(p) * 10 + low4(p + 1); }
+// The 8 bytes at p with each byte k replaced by 10 * digit k + digit k+1
+// (the digits' low four bits; at most 99 + 15, no carry into the next byte).
+// Only the bytes of digit pairs are meaningful.
+inline std::uint64_t pairs_at(const char* p) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  v &= 0x0F0F0F0F0F0F0F0FULL;
+  return v * 10 + (v >> 8);
+}
 
 // Bit k set: the byte at offset k from the vector's start. The columns that
 // must hold digits and points, for the vectors at 16, 32, 48 and 53, by
@@ -156,16 +165,19 @@ bool read_fixed_line(std::string_view line, FixedLine& o, unsigned fields) noexc
     o.number = static_cast<std::uint32_t>((v * 42949672960001ULL) >> 32);  // 10000 * 2^32 + 1
   }
   if (ra) {
-    o.ra_h = two_at(p + 27);
-    o.ra_m = two_at(p + 30);
-    o.ra_s = two_at(p + 33) * 1000 + low4(p + 36) * 100 + two_at(p + 37);
+    // "hh mm ss" from column 27 as pairs: bytes 0, 3 and 6 of pairs_at.
+    const std::uint64_t hms = pairs_at(p + 27);
+    o.ra_h = static_cast<std::uint32_t>(hms & 0xFF);
+    o.ra_m = static_cast<std::uint32_t>(hms >> 24 & 0xFF);
+    o.ra_s = static_cast<std::uint32_t>(hms >> 48 & 0xFF) * 1000 + low4(p + 36) * 100 + two_at(p + 37);
     ok = (o.ra_h <= 23) & (o.ra_m <= 59) & (o.ra_s <= 59999);
   }
   if (dec) {
     o.south = p[41] == '-';
-    o.dec_d = two_at(p + 42);
-    o.dec_m = two_at(p + 45);
-    o.dec_s = two_at(p + 48) * 100 + two_at(p + 51);
+    const std::uint64_t dms = pairs_at(p + 42);
+    o.dec_d = static_cast<std::uint32_t>(dms & 0xFF);
+    o.dec_m = static_cast<std::uint32_t>(dms >> 24 & 0xFF);
+    o.dec_s = static_cast<std::uint32_t>(dms >> 48 & 0xFF) * 100 + two_at(p + 51);
     ok = ok & (o.dec_d <= 89) & (o.dec_m <= 59) & (o.dec_s <= 5999);
   }
   if (motions) {
