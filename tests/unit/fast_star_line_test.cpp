@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "numeric.h"
 #include "record_encoding.h"
 #include "settings.h"
 #include "star_line.h"
@@ -147,6 +148,43 @@ TEST(fast_star_line, every_sexagesimal_value_matches_the_plain_rules) {
   // Nearly all take the fast way; what it declines is a few values only.
   EXPECT_GT(tally.shaped, 3'000'000);
   EXPECT_LT(tally.declined, tally.shaped / 500);
+}
+
+// "L" holds the whole milli-units of the extended chain; the fast layer
+// reaches them without it. Every right ascension and every declination of
+// the shape, each in both signs.
+TEST(fast_star_line, whole_units_of_every_value_match_the_extended_chain) {
+  fast::FixedLine star;
+  char got[8];
+  const auto check = [&](std::int32_t want_ra, std::int32_t want_dec) {
+    std::size_t n = 0;
+    ASSERT_TRUE(fast::encode(star, "L", got, n));
+    ASSERT_EQ(n, 8u);
+    std::uint32_t ra, dec;
+    std::memcpy(&ra, got, 4);
+    std::memcpy(&dec, got + 4, 4);
+    ASSERT_EQ(static_cast<std::int32_t>(ra), want_ra)
+        << star.ra_h << " " << star.ra_m << " " << star.ra_s;
+    ASSERT_EQ(static_cast<std::int32_t>(dec), want_dec)
+        << (star.south ? "-" : "+") << star.dec_d << " " << star.dec_m << " " << star.dec_s;
+  };
+  for (std::uint32_t h = 0; h < 24; ++h) {
+    for (std::uint32_t m = 0; m < 60; ++m) {
+      for (std::uint32_t s = 0; s < 60000; ++s) {
+        star.ra_h = h;
+        star.ra_m = m;
+        star.ra_s = s;
+        // The declination alongside: every value once over the loops.
+        const std::uint32_t k = (h * 60 + m) * 60000 + s;
+        star.dec_d = k / 360000 % 90;
+        star.dec_m = k / 6000 % 60;
+        star.dec_s = k % 6000;
+        star.south = (k / 32400000) % 2 == 1;
+        const std::int32_t dec = sexagesimal_whole(star.dec_d, star.dec_m, star.dec_s / 100.0);
+        ASSERT_NO_FATAL_FAILURE(check(sexagesimal_whole(h, m, s / 1000.0), star.south ? negated32(dec) : dec));
+      }
+    }
+  }
 }
 
 // A random line of the catalogue's shape.
