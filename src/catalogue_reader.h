@@ -10,6 +10,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <utility>
 
 namespace vestran {
 
@@ -137,6 +138,9 @@ class ByteSource {
   // Whether the last 0 from read() was no real end: a read interrupted to
   // stop the run (SIGINT, SIGTERM).
   [[nodiscard]] virtual bool interrupted() const noexcept { return false; }
+  // What the source found wrong (or passed over) in its input beyond errno,
+  // for one line on standard error; empty when there is nothing to say.
+  [[nodiscard]] virtual std::string note() const { return {}; }
 };
 
 // Reads a catalogue line by line, one large block at a time.
@@ -155,6 +159,9 @@ class CatalogueReader {
   [[nodiscard]] bool open(const std::string& path);
   // Read from a source of bytes instead of a file (tests, fuzzing).
   void attach(std::unique_ptr<ByteSource> source);
+  // Take the source back before anything is read from it (to put another
+  // source in front of it, then attach that).
+  [[nodiscard]] std::unique_ptr<ByteSource> detach() noexcept { return std::move(source_); }
   void close() noexcept;
 
   // Read the next line.
@@ -196,6 +203,8 @@ class CatalogueReader {
   // line (or empty), never a complete one.
   [[nodiscard]] bool interrupted() const noexcept { return source_ && source_->interrupted(); }
   [[nodiscard]] int error_number() const noexcept { return errno_; }
+  // The source's note (ByteSource::note), while it is attached.
+  [[nodiscard]] std::string source_note() const { return source_ ? source_->note() : std::string(); }
   // Identity of the opened catalogue file (valid after open).
   [[nodiscard]] const struct stat& file_status() const noexcept { return status_; }
 

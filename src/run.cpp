@@ -6,6 +6,8 @@
 
 #include "binary_star_file.h"
 #include "catalogue_reader.h"
+#include "catalogue_source.h"
+#include "diagnostic.h"
 #include "messages.h"
 #include "output_file.h"
 #include "settings.h"
@@ -111,6 +113,10 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
   if (!reader.open(s.spfx)) {
     return fail(console, std::string(msg::kCantReadData) + s.spfx + "\n");
   }
+  // Looked at (and gzip inflated) before any output is touched.
+  if (std::string refusal = prepare_catalogue(reader, s.spfx); !refusal.empty()) {
+    return fail(console, refusal);
+  }
   if (!s.iTEX && !s.iBIN && !console.print(msg::kCounting)) return kExitWriteError;
   if (s.iTEX) s.tfile = text_file_name(s);
 
@@ -140,6 +146,7 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
   const RunCounters counted = convert(s, reader, bin, text, env, numstars);
 
   int status = kExitOk;
+  if (const std::string note = reader.source_note(); !note.empty()) note_on_stderr(s.spfx, note);
   reader.close();
   if (s.iTEX) {
     if (std::string m = text.close(); !m.empty()) {

@@ -1,0 +1,112 @@
+#include "catalogue_source.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "catalogue_look.h"
+#include "diagnostic.h"
+#include "gzip_source.h"
+#include "inflater.h"
+#include "messages.h"
+
+namespace vestran {
+
+PrefixSource::PrefixSource(std::unique_ptr<ByteSource> inner, std::size_t size)
+    : inner_(std::move(inner)) {
+  prefix_.resize(size);
+  std::size_t have = 0;
+  while (have < size) {
+    const long got = inner_->read(prefix_.data() + have, size - have);
+    if (got <= 0) {
+      ended_ = true;
+      end_result_ = got < 0 ? -1 : 0;
+      end_errno_ = errno;
+      break;
+    }
+    have += static_cast<std::size_t>(got);
+  }
+  prefix_.resize(have);
+}
+
+long PrefixSource::read(char* into, std::size_t n) {
+  if (replayed_ < prefix_.size()) {
+    const std::size_t k = std::min(n, prefix_.size() - replayed_);
+    std::memcpy(into, prefix_.data() + replayed_, k);
+    replayed_ += k;
+    if (replayed_ == prefix_.size()) {  // its memory is not needed any more
+      prefix_ = std::string();
+      replayed_ = 0;
+    }
+    return static_cast<long>(k);
+  }
+  if (ended_) {
+    errno = end_errno_;
+    return end_result_;
+  }
+  return inner_->read(into, n);
+}
+
+bool PrefixSource::interrupted() const noexcept { return inner_->interrupted(); }
+
+namespace {
+
+// The note that goes with a refusal: how to read the file after all.
+std::string how_to_read(const CatalogueLook& look, bool inside_gzip, const std::string& name) {
+  const std::string file = shell_word(name);
+  const std::string pipe = " | vestran /dev/stdin OUTFILE ...";
+  switch (look.kind) {
+    case CatalogueLook::Kind::binary:
+      return "a catalogue is text; if this is a star file written by vestran, the catalogue "
+             "is another argument";
+    case CatalogueLook::Kind::no_lines:
+      return "a catalogue is text with a line feed after every line; none in its first " +
+             std::to_string(kLookBytes) + " bytes";
+    case CatalogueLook::Kind::other:
+      if (inside_gzip) {
+        return "write its content to standard output: gzip -dc " + file + " | " +
+               std::string(look.unpack) + " -" + pipe;
+      }
+      return "write its content to standard output: " + std::string(look.unpack) + " " + file + pipe;
+    case CatalogueLook::Kind::gzip:
+      return "write its content to standard output: gzip -dc " + file + " | gzip -dc" + pipe;
+    case CatalogueLook::Kind::text:
+      break;
+  }
+  return {};
+}
+
+std::string refuse(const std::string& name, std::string_view why, const std::string& how) {
+  note_on_stderr(name, how);
+  return std::string(msg::kCantReadData) + name + ": " + std::string(why) + "\n";
+}
+
+}  // namespace
+
+std::string prepare_catalogue(CatalogueReader& reader, const std::string& name) {
+  auto first = std::make_unique<PrefixSource>(reader.detach(), kLookBytes);
+  CatalogueLook look = look_at(first->prefix());
+  std::unique_ptr<ByteSource> source = std::move(first);
+  bool inside_gzip = false;
+  if (look.kind == CatalogueLook::Kind::gzip) {
+    std::unique_ptr<Inflater> inflater = make_inflater();
+    if (!inflater) {
+      return refuse(name, "it is gzip-compressed, and this vestran was built without gzip",
+                    "write its content to standard output: gzip -dc " + shell_word(name) +
+                        " | vestran /dev/stdin OUTFILE ...");
+    }
+    auto unpacked = std::make_unique<PrefixSource>(
+        std::make_unique<GzipSource>(std::move(source), std::move(inflater)), kLookBytes);
+    look = look_at(unpacked->prefix());
+    source = std::move(unpacked);
+    inside_gzip = true;
+  }
+  if (look.kind != CatalogueLook::Kind::text) {
+    return refuse(name, describe(look, inside_gzip), how_to_read(look, inside_gzip, name));
+  }
+  reader.attach(std::move(source));
+  return {};
+}
+
+}  // namespace vestran
