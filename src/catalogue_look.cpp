@@ -90,11 +90,7 @@ CatalogueLook look_at(std::string_view first) {
     look.unpack = "bzip2 -dc";
     return look;
   }
-  if (looks_binary(first)) {
-    look.kind = CatalogueLook::Kind::binary;
-  } else if (first.size() > 639 && first.find('\n') == std::string_view::npos) {
-    look.kind = CatalogueLook::Kind::no_lines;
-  }
+  if (looks_binary(first)) look.kind = CatalogueLook::Kind::binary;
   return look;
 }
 
@@ -107,9 +103,6 @@ std::string describe(const CatalogueLook& look, bool inside_gzip) {
       return inside_gzip ? "it is gzip-compressed twice" : "it is gzip-compressed";
     case CatalogueLook::Kind::binary:
       return "it is " + gz + "binary data, not a catalogue";
-    case CatalogueLook::Kind::no_lines:
-      return inside_gzip ? "it is gzip-compressed data without lines, not a catalogue"
-                         : "it has no lines, not a catalogue";
     case CatalogueLook::Kind::other: {
       std::string f(look.format);
       if (inside_gzip) {

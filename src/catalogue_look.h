@@ -13,7 +13,6 @@ struct CatalogueLook {
     text,      // read it
     gzip,      // inflate it, then look again at what comes out
     binary,    // binary data (a binary star file, say): refused
-    no_lines,  // no line feed where a catalogue has many: refused
     other,     // another compressed or archive format: refused
   };
   Kind kind = Kind::text;
@@ -26,6 +25,10 @@ struct CatalogueLook {
 
 // How much of a catalogue is looked at before any output is opened.
 inline constexpr std::size_t kLookBytes = 64 * 1024;
+// The end of the last signature looked for (tar's "ustar" at offset 257):
+// from a pipe, fewer bytes than this are enough only when a line feed is
+// among them (no signature holds one).
+inline constexpr std::size_t kSignatureBytes = 262;
 
 // Look at the first bytes of a catalogue.
 // Given:  first  its first kLookBytes bytes, or all of it when shorter
@@ -39,7 +42,8 @@ inline constexpr std::size_t kLookBytes = 64 * 1024;
 //     (holes that damage leaves in a file), or the bytes are all zero. A
 //     stray zero byte in a line is far below that share; random or packed
 //     binary data has about one in ten;
-//   - no lines: more than 639 bytes (the longest line kept) and no line feed.
+//   A catalogue without line feeds is not refused: a first line longer than
+//   what is looked at is a line like any other (its first 639 bytes kept).
 [[nodiscard]] CatalogueLook look_at(std::string_view first);
 
 // "it is xz-compressed", "it is binary data, not a catalogue", ... as the

@@ -13,12 +13,13 @@
 
 namespace vestran {
 
-PrefixSource::PrefixSource(std::unique_ptr<ByteSource> inner, std::size_t size)
+PrefixSource::PrefixSource(std::unique_ptr<ByteSource> inner, std::size_t size, std::size_t enough)
     : inner_(std::move(inner)) {
   prefix_.resize(size);
   std::size_t have = 0;
   while (have < size) {
-    const long got = inner_->read(prefix_.data() + have, size - have);
+    const std::size_t asked = size - have;
+    const long got = inner_->read(prefix_.data() + have, asked);
     if (got <= 0) {
       ended_ = true;
       end_result_ = got < 0 ? -1 : 0;
@@ -26,6 +27,13 @@ PrefixSource::PrefixSource(std::unique_ptr<ByteSource> inner, std::size_t size)
       break;
     }
     have += static_cast<std::size_t>(got);
+    // A short read: what has arrived so far (a pipe, a FIFO, a terminal).
+    // It is enough when it can tell every signature; waiting for more could
+    // hold the run back while its producer waits for it.
+    if (static_cast<std::size_t>(got) < asked &&
+        (have >= enough || std::memchr(prefix_.data(), '\n', have) != nullptr)) {
+      break;
+    }
   }
   prefix_.resize(have);
 }
@@ -60,9 +68,6 @@ std::string how_to_read(const CatalogueLook& look, bool inside_gzip, const std::
     case CatalogueLook::Kind::binary:
       return "a catalogue is text; if this is a star file written by vestran, the catalogue "
              "is another argument";
-    case CatalogueLook::Kind::no_lines:
-      return "a catalogue is text with a line feed after every line; none in its first " +
-             std::to_string(kLookBytes) + " bytes";
     case CatalogueLook::Kind::other:
       if (inside_gzip) {
         return "write its content to standard output: gzip -dc " + file + " | " +
@@ -85,7 +90,7 @@ std::string refuse(const std::string& name, std::string_view why, const std::str
 }  // namespace
 
 std::string prepare_catalogue(CatalogueReader& reader, const std::string& name) {
-  auto first = std::make_unique<PrefixSource>(reader.detach(), kLookBytes);
+  auto first = std::make_unique<PrefixSource>(reader.detach(), kLookBytes, kSignatureBytes);
   CatalogueLook look = look_at(first->prefix());
   std::unique_ptr<ByteSource> source = std::move(first);
   bool inside_gzip = false;
@@ -97,7 +102,8 @@ std::string prepare_catalogue(CatalogueReader& reader, const std::string& name) 
                         " | vestran /dev/stdin OUTFILE ...");
     }
     auto unpacked = std::make_unique<PrefixSource>(
-        std::make_unique<GzipSource>(std::move(source), std::move(inflater)), kLookBytes);
+        std::make_unique<GzipSource>(std::move(source), std::move(inflater)), kLookBytes,
+        kSignatureBytes);
     look = look_at(unpacked->prefix());
     source = std::move(unpacked);
     inside_gzip = true;

@@ -17,8 +17,10 @@ namespace vestran {
 class PrefixSource final : public ByteSource {
  public:
   // Reads up to `size` bytes from `inner` now: fewer at its end, on a read
-  // error or on a stop, each of which then comes after the replay.
-  PrefixSource(std::unique_ptr<ByteSource> inner, std::size_t size);
+  // error or on a stop (each of which then comes after the replay), and
+  // fewer when a read gives less than asked (a pipe) once `enough` bytes or
+  // a line feed are in hand.
+  PrefixSource(std::unique_ptr<ByteSource> inner, std::size_t size, std::size_t enough);
 
   [[nodiscard]] std::string_view prefix() const noexcept { return prefix_; }
   long read(char* into, std::size_t n) override;
