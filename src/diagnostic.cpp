@@ -44,9 +44,19 @@ std::string shell_word(std::string_view name) {
   return out + "'";
 }
 
+namespace {
+NoteSink g_sink = nullptr;
+}  // namespace
+
+void set_note_sink(NoteSink sink) noexcept { g_sink = sink; }
+
 void note_on_stderr(std::string_view file, std::string_view what) noexcept {
   try {
     const std::string line = "vestran: " + escape_controls(file) + ": " + escape_controls(what) + "\n";
+    if (g_sink != nullptr) {
+      g_sink(line);
+      return;
+    }
     const int saved = errno;
     std::size_t done = 0;
     while (done < line.size()) {

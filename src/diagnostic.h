@@ -18,4 +18,9 @@ namespace vestran {
 // one write; a failure is ignored (standard output carries the contract).
 void note_on_stderr(std::string_view file, std::string_view what) noexcept;
 
+// Send the notes' whole lines elsewhere instead (a fuzz target that runs
+// millions of refused runs); null restores standard error.
+using NoteSink = void (*)(std::string_view line);
+void set_note_sink(NoteSink sink) noexcept;
+
 }  // namespace vestran
