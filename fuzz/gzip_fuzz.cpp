@@ -195,8 +195,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!first.failed) {
     check(a.lines == b.lines, "the reader sees the inflated lines");
   } else {
-    // Up to the failure the lines are those of the bytes inflated before it.
-    for (std::size_t i = 0; i + 1 < b.lines.size() && i < a.lines.size(); ++i) {
+    // Up to the failure the lines are those of the bytes inflated before it
+    // (how much comes out before a damage is found depends on the pieces).
+    for (std::size_t i = 0; i + 1 < std::min(a.lines.size(), b.lines.size()); ++i) {
       check(a.lines[i] == b.lines[i], "lines before the damage as inflated");
     }
   }
