@@ -65,7 +65,7 @@ bool looks_binary(std::string_view s) {
     ++i;
   }
   if (s.empty()) return false;
-  return all_zero || control * 16 >= counted;
+  return all_zero || control * 32 >= counted;
 }
 
 }  // namespace

@@ -36,12 +36,13 @@ inline constexpr std::size_t kSignatureBytes = 262;
 //   refused:
 //   - a signature at the start (offset 257 for tar) names gzip or another
 //     format;
-//   - binary: at least one byte in 16 is a control byte that text never
+//   - binary: at least one byte in 32 is a control byte that text never
 //     holds (0x00-0x08, 0x0E-0x19, 0x1C-0x1F; tab, line ends, form feed,
 //     0x1A and escape are text), not counting runs of 512 or more zero bytes
 //     (holes that damage leaves in a file), or the bytes are all zero. A
 //     stray zero byte in a line is far below that share; random or packed
-//     binary data has about one in ten;
+//     binary data has about one in ten, a star file of floats alone one in
+//     fifteen;
 //   A catalogue without line feeds is not refused: a first line longer than
 //   what is looked at is a line like any other (its first 639 bytes kept).
 [[nodiscard]] CatalogueLook look_at(std::string_view first);

@@ -2,6 +2,8 @@
 // run look at them without seeking.
 #include "catalogue_look.h"
 
+#include <cstdint>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "catalogue_source.h"
+#include "diagnostic.h"
+#include "inflater.h"
 
 namespace vestran {
 namespace {
@@ -185,6 +189,62 @@ TEST(PrefixSource, LooksAtWhatHasArrivedAndDeliversEverythingAgain) {
       EXPECT_EQ(errno, EIO);
     }
   }
+}
+
+std::string g_notes;
+
+// The catalogue as a run prepares it: refused with its line and a note, or
+// read line by line (gzip inflated on the way when the build can).
+TEST(PrepareCatalogue, RefusesWithANoteOrHandsTheLinesOn) {
+  set_note_sink([](std::string_view line) { g_notes += line; });
+  const std::string text = fixture("design-examples.dat");
+  // A stored-block gzip member of `text`, put together by hand.
+  std::string gz = "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03"s;
+  gz += "\x01"s + static_cast<char>(text.size() & 0xff) + static_cast<char>(text.size() >> 8) +
+        static_cast<char>(~text.size() & 0xff) + static_cast<char>((~text.size() >> 8) & 0xff) + text;
+  std::uint32_t crc = 0xffffffffu;
+  for (const char ch : text) {
+    crc ^= static_cast<unsigned char>(ch);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  crc = ~crc;
+  for (std::uint32_t v : {crc, static_cast<std::uint32_t>(text.size())}) {
+    for (int i = 0; i < 4; ++i) gz += static_cast<char>(v >> (8 * i));
+  }
+  const bool gzip_built = make_inflater() != nullptr;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string refusal;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"text", text, "", ""},
+      {"gzip", gz, gzip_built ? "" : "Can't read data file cat dat: it is gzip-compressed, and this vestran was built without gzip\n",
+       gzip_built ? "" : "vestran: cat dat: write its content to standard output: gzip -dc 'cat dat' | vestran /dev/stdin OUTFILE ...\n"},
+      {"xz", "\xfd" "7zXZ\x00\x00"s, "Can't read data file cat dat: it is xz-compressed\n",
+       "vestran: cat dat: write its content to standard output: xz -dc 'cat dat' | vestran /dev/stdin OUTFILE ...\n"},
+      {"binary", star_file(10), "Can't read data file cat dat: it is binary data, not a catalogue\n",
+       "vestran: cat dat: a catalogue is text; if this is a star file written by vestran, the catalogue is "
+       "another argument\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_notes.clear();
+    CatalogueReader reader(100);
+    reader.attach(std::make_unique<Reads>(std::vector<std::string>{c.bytes}, false));
+    EXPECT_EQ(prepare_catalogue(reader, "cat dat"), c.refusal);
+    EXPECT_EQ(g_notes, c.note);
+    if (!c.refusal.empty()) continue;
+    std::string lines;
+    for (int key = 1; key != 0;) {
+      key = reader.getaline();
+      lines += std::string(reader.line()) + "\n";
+    }
+    EXPECT_FALSE(reader.read_error());
+    EXPECT_EQ(lines, text + "\n");  // the last call gives the empty line after the last line feed
+  }
+  set_note_sink(nullptr);
 }
 
 }  // namespace

@@ -278,6 +278,24 @@ TEST(cli_gzip, other_formats_and_binary_data_are_refused_before_any_output_is_to
   }
 }
 
+// The arguments swapped on a second run: the star files vestran writes are
+// refused as catalogues, and the catalogue named as the output is untouched.
+TEST(cli_catalogue_look, star_files_given_as_the_catalogue_are_refused) {
+  const std::string raw = long_catalogue();
+  for (const char* format : {"f", "bhnmsRD", "bn", "bm", "bR", "bd", "bhLMmRrDdPp"}) {
+    SCOPED_TRACE(format);
+    cli::TempDir dir;
+    dir.write("mycat.dat", raw);
+    ASSERT_EQ(run_in(dir, {"mycat.dat", "stars.bin", format, "99"}).status(), cli::Status::exited(0));
+    const auto before = files_of(dir);
+    const cli::RunResult r = run_in(dir, {"stars.bin", "mycat.dat", "f", "99"});
+    const std::string line = "Can't read data file stars.bin: it is binary data, not a catalogue\n";
+    EXPECT_TRUE(r.out.ends_with(line)) << r.describe();
+    EXPECT_EQ(r.status(), cli::Status::exited(static_cast<int>(line.size())));
+    EXPECT_EQ(files_of(dir), before) << "a file was changed";
+  }
+}
+
 // A stop while a large gzip catalogue is inflated ends the run at once with
 // consistent files, as on raw input.
 TEST(cli_gzip, a_stop_during_inflation_ends_the_run_with_consistent_files) {
