@@ -1,5 +1,7 @@
-// The deflate decoder of ISA-L (streaming isal_inflate): several times the
-// speed of zlib's on x86-64 and aarch64.
+// FAST PATH: the deflate decoder of ISA-L (streaming isal_inflate), about
+// three times the speed of zlib's on x86-64 and aarch64. Held to the plain
+// decoder (zlib) byte for byte and failure for failure by
+// GzipSource.BothDecodersAgreeOnRandomStreams and by the gzip fuzz target.
 
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
