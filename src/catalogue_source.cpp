@@ -9,7 +9,6 @@
 #include "diagnostic.h"
 #include "gzip_source.h"
 #include "inflater.h"
-#include "messages.h"
 
 namespace vestran {
 
@@ -82,14 +81,14 @@ std::string how_to_read(const CatalogueLook& look, bool inside_gzip, const std::
   return {};
 }
 
-std::string refuse(const std::string& name, std::string_view why, const std::string& how) {
+Outcome refuse(const std::string& name, std::string why, const std::string& how) {
   note_on_stderr(name, how);
-  return std::string(msg::kCantReadData) + name + ": " + std::string(why) + "\n";
+  return {Outcome::Kind::catalogue_refused, name, std::move(why)};
 }
 
 }  // namespace
 
-std::string prepare_catalogue(CatalogueReader& reader, const std::string& name) {
+Outcome prepare_catalogue(CatalogueReader& reader, const std::string& name) {
   auto first = std::make_unique<PrefixSource>(reader.detach(), kLookBytes, kSignatureBytes);
   CatalogueLook look = look_at(first->prefix());
   std::unique_ptr<ByteSource> source = std::move(first);
@@ -112,7 +111,7 @@ std::string prepare_catalogue(CatalogueReader& reader, const std::string& name) 
     return refuse(name, describe(look, inside_gzip), how_to_read(look, inside_gzip, name));
   }
   reader.attach(std::move(source));
-  return {};
+  return {};  // ok
 }
 
 }  // namespace vestran

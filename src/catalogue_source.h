@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "catalogue_reader.h"
+#include "outcome.h"
 
 namespace vestran {
 
@@ -38,10 +39,10 @@ class PrefixSource final : public ByteSource {
 
 // Put the looking and, for gzip, the inflating in front of the source that
 // reader.open() attached (nothing may have been read from it yet).
-// Returned: empty when the catalogue is to be read; otherwise the set-up
-//   failure line, "Can't read data file NAME: it is ...\n", after a note on
-//   standard error that says how to read it. Nothing has been read by the
-//   reader then, and no output has been touched.
-[[nodiscard]] std::string prepare_catalogue(CatalogueReader& reader, const std::string& name);
+// Returned: ok when the catalogue is to be read; otherwise the refusal
+//   (catalogue_refused: "Can't read data file NAME: it is ..."), after a
+//   note on standard error that says how to read it. No output has been
+//   touched then.
+[[nodiscard]] Outcome prepare_catalogue(CatalogueReader& reader, const std::string& name);
 
 }  // namespace vestran

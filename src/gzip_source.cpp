@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "console.h"
+#include "process.h"
 
 namespace vestran {
 namespace {

@@ -19,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include "../unit/gzip_test_streams.h"
-#include "cli_harness.h"
+#include "bytes.h"
+#include "folder.h"
+#include "process.h"
 
 namespace {
 
@@ -27,16 +29,18 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using gztest::member;
 
-const fs::path kBin = VESTRAN_BIN;
+using namespace e2e;
 
-cli::RunResult run_in(const cli::TempDir& dir, std::vector<std::string> args, cli::Stdin in = {}) {
-  cli::RunOptions o;
+const fs::path kBin = vestran_binary();
+
+RunResult run_in(const TempDir& dir, std::vector<std::string> args, Stdin in = {}) {
+  RunOptions o;
   o.args = std::move(args);
   o.in = std::move(in);
-  return cli::run(kBin, dir, o);
+  return run(kBin, dir, o);
 }
 
-std::map<std::string, std::string> files_of(const cli::TempDir& dir) {
+std::map<std::string, std::string> files_of(const TempDir& dir) {
   std::map<std::string, std::string> m;
   for (const std::string& n : dir.list()) {
     if (fs::is_regular_file(dir / n)) m[n] = dir.read(n);
@@ -49,12 +53,12 @@ std::map<std::string, std::string> files_of(const cli::TempDir& dir) {
 std::string long_catalogue() {
   std::string one;
   for (const char* f : {"magnitude-window.dat", "formfeed-joins-lines.dat", "crlf-line-ends.dat",
-                        "zero-byte-lines.dat", "long-lines.dat", "design-examples.dat"}) {
-    one += cli::fixture_bytes(f);
+                        "zero-byte-lines.dat", "long-lines.dat", "worked-examples.dat"}) {
+    one += fixture_bytes(f);
   }
   std::string all;
   while (all.size() < 3'000'000) all += one;
-  return all + cli::fixture_bytes("last-line-without-lf.dat");
+  return all + fixture_bytes("last-line-without-lf.dat");
 }
 
 struct Job {
@@ -64,7 +68,7 @@ struct Job {
 };
 
 std::vector<Job> jobs() {
-  const std::string counted = cli::le32_bytes(2) + cli::le32_bytes(11) + cli::le32_bytes(12);
+  const std::string counted = le32_bytes(2) + le32_bytes(11) + le32_bytes(12);
   return {
       {"binary", {"out.bin", "bnmsRD", "20", "-99"}, {}},
       {"every field", {"out.bin", "bh3nLMmRrDdPps", "99", "-99"}, {}},
@@ -79,7 +83,7 @@ std::vector<Job> jobs() {
 void expect_same_as_raw(const std::string& raw, const std::string& gz, const char* how) {
   for (const Job& job : jobs()) {
     SCOPED_TRACE(std::string(how) + ", " + job.what);
-    cli::TempDir a, b;
+    TempDir a, b;
     a.write("cat.dat", raw);
     b.write("cat.dat", gz);
     for (const auto& [n, bytes] : job.before) {
@@ -88,11 +92,11 @@ void expect_same_as_raw(const std::string& raw, const std::string& gz, const cha
     }
     std::vector<std::string> args = {"cat.dat"};
     args.insert(args.end(), job.args.begin(), job.args.end());
-    const cli::RunResult ra = run_in(a, args), rb = run_in(b, args);
-    ASSERT_EQ(ra.status(), cli::Status::exited(0)) << ra.describe();
+    const RunResult ra = run_in(a, args), rb = run_in(b, args);
+    ASSERT_EQ(ra.status(), Status::exited(0)) << ra.describe();
     std::string why;
-    EXPECT_EQ(rb.status(), cli::Status::exited(0)) << rb.describe();
-    EXPECT_TRUE(cli::text_equal(ra.out, rb.out, "stdout", &why)) << why;
+    EXPECT_EQ(rb.status(), Status::exited(0)) << rb.describe();
+    EXPECT_TRUE(text_equal(ra.out, rb.out, "stdout", &why)) << why;
     EXPECT_EQ(rb.err, "");
     auto fa = files_of(a), fb = files_of(b);
     fa.erase("cat.dat");
@@ -100,7 +104,7 @@ void expect_same_as_raw(const std::string& raw, const std::string& gz, const cha
     ASSERT_EQ(fa.size(), fb.size());
     for (const auto& [n, bytes] : fa) {
       ASSERT_EQ(fb.count(n), 1u) << n;
-      EXPECT_TRUE(cli::bytes_equal(bytes, fb[n], n, &why)) << why;
+      EXPECT_TRUE(bytes_equal(bytes, fb[n], n, &why)) << why;
     }
   }
 }
@@ -111,11 +115,11 @@ TEST(cli_gzip, outputs_are_those_of_the_decompressed_file) {
     std::string raw;
   };
   const Source sources[] = {
-      {"the design examples", cli::fixture_bytes("design-examples.dat")},
-      {"form feeds joining lines", cli::fixture_bytes("formfeed-joins-lines.dat")},
-      {"a last line without a line feed", cli::fixture_bytes("last-line-without-lf.dat")},
-      {"the end-of-file mark", cli::fixture_bytes("eof-mark-after-last-line.dat")},
-      {"zero bytes in lines", cli::fixture_bytes("zero-byte-lines.dat")},
+      {"the worked examples", fixture_bytes("worked-examples.dat")},
+      {"form feeds joining lines", fixture_bytes("formfeed-joins-lines.dat")},
+      {"a last line without a line feed", fixture_bytes("last-line-without-lf.dat")},
+      {"the end-of-file mark", fixture_bytes("eof-mark-after-last-line.dat")},
+      {"zero bytes in lines", fixture_bytes("zero-byte-lines.dat")},
       {"a long catalogue", long_catalogue()},
   };
   for (const Source& s : sources) {
@@ -128,38 +132,38 @@ TEST(cli_gzip, outputs_are_those_of_the_decompressed_file) {
 }
 
 TEST(cli_gzip, zero_bytes_after_the_last_member_are_ignored_with_a_note) {
-  cli::TempDir dir;
-  const std::string raw = cli::fixture_bytes("design-examples.dat");
+  TempDir dir;
+  const std::string raw = fixture_bytes("worked-examples.dat");
   dir.write("cat.dat.gz", member(raw) + std::string(512, '\0'));
-  const cli::RunResult r = run_in(dir, {"cat.dat.gz", "out.bin", "bn", "20"});
-  EXPECT_EQ(r.status(), cli::Status::exited(0)) << r.describe();
+  const RunResult r = run_in(dir, {"cat.dat.gz", "out.bin", "bn", "20"});
+  EXPECT_EQ(r.status(), Status::exited(0)) << r.describe();
   EXPECT_EQ(r.err, "vestran: cat.dat.gz: 512 zero bytes after the last gzip member ignored\n");
   EXPECT_TRUE(r.out.ends_with("\nProcessed 9 lines in cat.dat.gz, saved 9 stars (9 total).\n")) << r.describe();
 }
 
 // The way to name standard input without a leading "/": up from the scratch
 // folder to the root.
-std::string relative_stdin(const cli::TempDir& dir) {
+std::string relative_stdin(const TempDir& dir) {
   std::string up;
   for (fs::path p = dir.path(); p.has_relative_path(); p = p.parent_path()) up += "../";
   return up + "dev/stdin";
 }
 
 TEST(cli_gzip, a_stream_through_a_fifo_and_through_standard_input) {
-  const std::string raw = cli::fixture_bytes("magnitude-window.dat") + cli::fixture_bytes("design-examples.dat");
+  const std::string raw = fixture_bytes("magnitude-window.dat") + fixture_bytes("worked-examples.dat");
   const std::string gz = member(raw.substr(0, 500), 9) + member(raw.substr(500), 1);
   ASSERT_LT(gz.size(), 60000u);
-  cli::TempDir ref;
+  TempDir ref;
   ref.write("cat.dat", raw);
-  const cli::RunResult want = run_in(ref, {"cat.dat", "out.bin", "bnmsRD", "20"});
-  ASSERT_EQ(want.status(), cli::Status::exited(0)) << want.describe();
+  const RunResult want = run_in(ref, {"cat.dat", "out.bin", "bnmsRD", "20"});
+  ASSERT_EQ(want.status(), Status::exited(0)) << want.describe();
   const auto with_name = [&](const std::string& name) {
     std::string out = want.out;
     out.replace(out.find("lines in cat.dat"), 16, "lines in " + name);
     return out;
   };
   {
-    cli::TempDir dir;
+    TempDir dir;
     ASSERT_EQ(mkfifo((dir / "cat.dat").c_str(), 0600), 0) << std::strerror(errno);
     std::thread writer([&] {
       const int fd = ::open((dir / "cat.dat").c_str(), O_WRONLY | O_CLOEXEC);
@@ -170,17 +174,17 @@ TEST(cli_gzip, a_stream_through_a_fifo_and_through_standard_input) {
       }
       ::close(fd);
     });
-    const cli::RunResult r = run_in(dir, {"cat.dat", "out.bin", "bnmsRD", "20"});
+    const RunResult r = run_in(dir, {"cat.dat", "out.bin", "bnmsRD", "20"});
     writer.join();
-    EXPECT_EQ(r.status(), cli::Status::exited(0)) << r.describe();
+    EXPECT_EQ(r.status(), Status::exited(0)) << r.describe();
     EXPECT_EQ(r.out, want.out);
     EXPECT_EQ(dir.read("out.bin"), ref.read("out.bin"));
   }
   {
-    cli::TempDir dir;
+    TempDir dir;
     const std::string name = relative_stdin(dir);
-    const cli::RunResult r = run_in(dir, {name, "out.bin", "bnmsRD", "20"}, cli::Stdin::from_bytes(gz));
-    EXPECT_EQ(r.status(), cli::Status::exited(0)) << r.describe();
+    const RunResult r = run_in(dir, {name, "out.bin", "bnmsRD", "20"}, Stdin::from_bytes(gz));
+    EXPECT_EQ(r.status(), Status::exited(0)) << r.describe();
     EXPECT_EQ(r.out, with_name(name));
     EXPECT_EQ(dir.read("out.bin"), ref.read("out.bin"));
   }
@@ -191,9 +195,9 @@ TEST(cli_gzip, a_stream_through_a_fifo_and_through_standard_input) {
 TEST(cli_gzip, damaged_and_cut_off_files_end_as_a_read_error) {
   const std::string raw = long_catalogue();
   const std::string gz = member(raw, 9, {"", "cat.dat", "", true});
-  cli::TempDir ref;
+  TempDir ref;
   ref.write("cat.dat", raw);
-  ASSERT_EQ(run_in(ref, {"cat.dat", "out.bin", "bhn", "99"}).status(), cli::Status::exited(0));
+  ASSERT_EQ(run_in(ref, {"cat.dat", "out.bin", "bhn", "99"}).status(), Status::exited(0));
   const std::string all = ref.read("out.bin");
   const auto flipped = [&](std::size_t at) {
     std::string s = gz;
@@ -216,16 +220,16 @@ TEST(cli_gzip, damaged_and_cut_off_files_end_as_a_read_error) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    cli::TempDir dir;
+    TempDir dir;
     dir.write("cat.dat", c.bytes);
-    const cli::RunResult r = run_in(dir, {"cat.dat", "out.bin", "bhn", "99"});
-    EXPECT_EQ(r.status(), cli::Status::exited(2)) << r.describe();
+    const RunResult r = run_in(dir, {"cat.dat", "out.bin", "bhn", "99"});
+    EXPECT_EQ(r.status(), Status::exited(2)) << r.describe();
     EXPECT_NE(r.out.find("Read error in data file cat.dat: Bad message\n\nProcessed "), std::string::npos)
         << r.describe();
     EXPECT_TRUE(r.err.starts_with(std::string("vestran: cat.dat: ") + c.reason)) << r.err;
     const std::string bin = dir.read("out.bin");
     ASSERT_GE(bin.size(), 4u);
-    const std::uint32_t count = cli::le32(bin, 0);
+    const std::uint32_t count = le32(bin, 0);
     EXPECT_EQ(bin.size(), 4 + 4 * std::size_t{count});
     EXPECT_NE(r.out.find(", saved " + std::to_string(count) + " stars"), std::string::npos) << r.describe();
     if (std::string_view(c.what).starts_with("cut")) {
@@ -239,8 +243,8 @@ TEST(cli_gzip, other_formats_and_binary_data_are_refused_before_any_output_is_to
   std::string tar(1024, '\0');
   tar.replace(0, 8, "ppm.dat\0"s);
   tar.replace(257, 6, "ustar\0"s);
-  std::string star_file = cli::le32_bytes(3);
-  for (std::uint32_t n : {1234u, 5678u, 91011u}) star_file += cli::le32_bytes(n) + cli::le16_bytes(530);
+  std::string star_file = le32_bytes(3);
+  for (std::uint32_t n : {1234u, 5678u, 91011u}) star_file += le32_bytes(n) + le16_bytes(530);
   struct Case {
     const char* what;
     std::string bytes;
@@ -263,15 +267,15 @@ TEST(cli_gzip, other_formats_and_binary_data_are_refused_before_any_output_is_to
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    cli::TempDir dir;
+    TempDir dir;
     dir.write("cat.dat", c.bytes);
     dir.write("out.bin", "old binary file");
     dir.write("ppmdata.txt", "old text file\n");
     const auto before = files_of(dir);
-    const cli::RunResult r = run_in(dir, {"cat.dat", "out.bin", "bhnt"});
+    const RunResult r = run_in(dir, {"cat.dat", "out.bin", "bhnt"});
     const std::string line = std::string("Can't read data file cat.dat: ") + c.refusal + "\n";
     EXPECT_TRUE(r.out.ends_with("Binary Format string: n\n" + line)) << r.describe();
-    EXPECT_EQ(r.status(), cli::Status::exited(static_cast<int>(line.size()))) << r.describe();
+    EXPECT_EQ(r.status(), Status::exited(static_cast<int>(line.size()))) << r.describe();
     EXPECT_TRUE(r.err.starts_with("vestran: cat.dat: ")) << r.err;
     EXPECT_NE(r.err.find(c.hint), std::string::npos) << r.err;
     EXPECT_EQ(files_of(dir), before);
@@ -284,14 +288,14 @@ TEST(cli_catalogue_look, star_files_given_as_the_catalogue_are_refused) {
   const std::string raw = long_catalogue();
   for (const char* format : {"f", "bhnmsRD", "bn", "bm", "bR", "bd", "bhLMmRrDdPp"}) {
     SCOPED_TRACE(format);
-    cli::TempDir dir;
+    TempDir dir;
     dir.write("mycat.dat", raw);
-    ASSERT_EQ(run_in(dir, {"mycat.dat", "stars.bin", format, "99"}).status(), cli::Status::exited(0));
+    ASSERT_EQ(run_in(dir, {"mycat.dat", "stars.bin", format, "99"}).status(), Status::exited(0));
     const auto before = files_of(dir);
-    const cli::RunResult r = run_in(dir, {"stars.bin", "mycat.dat", "f", "99"});
+    const RunResult r = run_in(dir, {"stars.bin", "mycat.dat", "f", "99"});
     const std::string line = "Can't read data file stars.bin: it is binary data, not a catalogue\n";
     EXPECT_TRUE(r.out.ends_with(line)) << r.describe();
-    EXPECT_EQ(r.status(), cli::Status::exited(static_cast<int>(line.size())));
+    EXPECT_EQ(r.status(), Status::exited(static_cast<int>(line.size())));
     EXPECT_EQ(files_of(dir), before) << "a file was changed";
   }
 }
@@ -302,24 +306,24 @@ TEST(cli_gzip, a_stop_during_inflation_ends_the_run_with_consistent_files) {
   std::string raw;
   const std::string block = long_catalogue();
   while (raw.size() < 60'000'000) raw += block;
-  cli::TempDir dir;
+  TempDir dir;
   dir.write("cat.dat", member(raw, 1));
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
-    cli::RunOptions o;
+    RunOptions o;
     o.args = {"cat.dat", "out.bin", "bhn", "99"};
-    cli::Process p = cli::Process::start(kBin, dir.path(), o);
+    Process p = Process::start(kBin, dir.path(), o);
     ASSERT_TRUE(p.wait_for_stdout("Binary Format string", 10s));
     std::this_thread::sleep_for(30ms);
     const auto sent = std::chrono::steady_clock::now();
     p.send_signal(sig);
-    const cli::RunResult r = p.wait();
+    const RunResult r = p.wait();
     const auto took = std::chrono::steady_clock::now() - sent;
-    EXPECT_EQ(r.status(), cli::Status::exited(128 + sig)) << r.describe();
+    EXPECT_EQ(r.status(), Status::exited(128 + sig)) << r.describe();
     EXPECT_LT(took, 5s) << "the stop was not taken during inflation";
     const std::string bin = dir.read("out.bin");
     ASSERT_GE(bin.size(), 4u);
-    const std::uint32_t count = cli::le32(bin, 0);
+    const std::uint32_t count = le32(bin, 0);
     EXPECT_EQ(bin.size(), 4 + 4 * std::size_t{count});
     EXPECT_NE(r.out.find(", saved " + std::to_string(count) + " stars"), std::string::npos) << r.describe();
     EXPECT_EQ(r.out.find("Read error"), std::string::npos) << r.describe();

@@ -20,6 +20,7 @@
 
 #include "catalogue_source.h"
 #include "diagnostic.h"
+#include "messages.h"
 #include "inflater.h"
 
 namespace vestran {
@@ -71,7 +72,7 @@ std::string star_file(int stars) {
 }
 
 TEST(CatalogueLook, TellsFormatsBySignatureAndBinaryDataByItsBytes) {
-  const std::string text = fixture("design-examples.dat");
+  const std::string text = fixture("worked-examples.dat");
   std::string tar(512, '\0');
   tar.replace(0, 8, "ppm.dat\0"s);
   tar.replace(257, 6, "ustar\0"s);
@@ -197,7 +198,7 @@ std::string g_notes;
 // read line by line (gzip inflated on the way when the build can).
 TEST(PrepareCatalogue, RefusesWithANoteOrHandsTheLinesOn) {
   set_note_sink([](std::string_view line) { g_notes += line; });
-  const std::string text = fixture("design-examples.dat");
+  const std::string text = fixture("worked-examples.dat");
   // A stored-block gzip member of `text`, put together by hand.
   std::string gz = "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03"s;
   gz += "\x01"s + static_cast<char>(text.size() & 0xff) + static_cast<char>(text.size() >> 8) +
@@ -233,7 +234,7 @@ TEST(PrepareCatalogue, RefusesWithANoteOrHandsTheLinesOn) {
     g_notes.clear();
     CatalogueReader reader(100);
     reader.attach(std::make_unique<Reads>(std::vector<std::string>{c.bytes}, false));
-    EXPECT_EQ(prepare_catalogue(reader, "cat dat"), c.refusal);
+    EXPECT_EQ(render(prepare_catalogue(reader, "cat dat")).text, c.refusal);
     EXPECT_EQ(g_notes, c.note);
     if (!c.refusal.empty()) continue;
     std::string lines;
