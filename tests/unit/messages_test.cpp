@@ -30,7 +30,7 @@ TEST(messages, every_outcome_kind_renders_its_line_and_status) {
   const Row rows[] = {
       {{Kind::cant_read_data, "ppmnorth.dat"}, "Can't read data file ppmnorth.dat\n", 34},
       {{Kind::catalogue_refused, "ppm.dat.xz", std::string("it is xz-compressed")},
-       "Can't read data file ppm.dat.xz: it is xz-compressed\n", 52},
+       "Can't read data file ppm.dat.xz: it is xz-compressed\n", 53},
       {{Kind::cant_write_text, "out.txt"}, "Can't write text file\n", 22},
       {{Kind::cant_write_bin, "out.bin"}, "Can't write bin file\n", 21},
       {{Kind::text_is_catalogue, "c.dat"},
