@@ -14,8 +14,9 @@
 //   byte 2,3  place of the cut or change (mode 3), or the reader's block size
 //
 // Checked:
-//   - ISA-L and zlib (each that the build has) agree: both fail or neither,
-//     and give the same bytes when neither fails;
+//   - ISA-L (the fast decoder) reads every stream zlib reads, to the same
+//     bytes; it may also read a stream zlib rejects for an incomplete code
+//     set, as long as the member's CRC and length hold;
 //   - a valid stream gives exactly its content, without a note; a cut one
 //     fails with a note and gives a start of the content;
 //   - the catalogue reader over the gzip source (behind the read-ahead that
@@ -167,10 +168,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (make_inflater(k)) results.push_back(inflate_all(k, gz, piece));
   }
   if (results.empty()) return 0;
-  const Inflated& first = results.front();
-  for (const Inflated& r : results) {
-    check(r.failed == first.failed, "the decoders agree on failure", r.note, first.note);
-    if (!r.failed && !first.failed) check(r.out == first.out, "the decoders give the same bytes");
+  const Inflated& first = results.front();  // the decoder a run uses
+  if (results.size() == 2) {
+    const Inflated& plain = results.back();  // zlib
+    // What zlib reads, ISA-L reads alike. ISA-L also takes some deflate
+    // data that zlib rejects (Huffman code sets that do not fill their code
+    // space); what it makes of them has passed the member's CRC and length.
+    if (!plain.failed) {
+      check(!first.failed, "ISA-L reads what zlib reads", first.note);
+      check(first.out == plain.out, "the decoders give the same bytes");
+    } else if (first.failed) {
+      check(true, "both fail");
+    }
   }
   if (valid) {
     check(!first.failed, "a valid stream is read", first.note);

@@ -1,7 +1,10 @@
 // FAST PATH: the deflate decoder of ISA-L (streaming isal_inflate), about
 // three times the speed of zlib's on x86-64 and aarch64. Held to the plain
-// decoder (zlib) byte for byte and failure for failure by
-// GzipSource.BothDecodersAgreeOnRandomStreams and by the gzip fuzz target.
+// decoder (zlib) by GzipSource.BothDecodersAgreeOnRandomStreams and the gzip
+// fuzz target: every stream zlib reads, it reads to the same bytes. It also
+// reads some malformed deflate data zlib rejects (code sets that do not fill
+// their code space; GzipSource.IsalTakesIncompleteCodeSets), and then only
+// what the member's CRC-32 and length vouch for.
 
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>

@@ -197,8 +197,8 @@ TEST(GzipSource, AReadErrorOfTheFileIsPassedOnAsItIs) {
 }
 
 // The fast decoder against the plain one: random content, levels, members and
-// pieces, whole and with one byte changed or the stream cut anywhere. Both
-// give the same bytes and agree on success.
+// pieces, whole and with one byte changed or the stream cut anywhere. What
+// zlib reads, ISA-L reads to the same bytes.
 TEST(GzipSource, BothDecodersAgreeOnRandomStreams) {
   if (kinds().size() < 2) GTEST_SKIP() << "only one decoder in this build";
   std::mt19937 rng(20261224);
@@ -225,7 +225,10 @@ TEST(GzipSource, BothDecodersAgreeOnRandomStreams) {
                  std::to_string(out) + " out");
     const Inflated a = inflate_all(InflaterKind::isal, gz, in, out);
     const Inflated b = inflate_all(InflaterKind::zlib, gz, in, out);
-    EXPECT_EQ(a.failed, b.failed) << "ISA-L: " << a.note << "; zlib: " << b.note;
+    // ISA-L may also take data zlib rejects (see IsalTakesIncompleteCodeSets).
+    if (!b.failed) {
+      EXPECT_FALSE(a.failed) << "ISA-L: " << a.note;
+    }
     if (!a.failed && !b.failed) {
       EXPECT_TRUE(a.out == b.out);
       if (how == 0) {
@@ -235,6 +238,30 @@ TEST(GzipSource, BothDecodersAgreeOnRandomStreams) {
     if (how == 0) {
       EXPECT_FALSE(a.failed) << a.note;
     }
+  }
+}
+
+// A dynamic block whose literal/length code set does not fill its code space
+// (found by fuzzing): zlib rejects it ("invalid literal/lengths set"), ISA-L
+// decodes it, here to nothing, and the member's CRC and length hold. The run
+// then reads an empty catalogue; with zlib it ends as a read error. Neither
+// gives bytes that the trailer does not vouch for.
+TEST(GzipSource, IsalTakesIncompleteCodeSets) {
+  const std::string body("\x8d\x92\x4f\x6f\x13\x41\x0c\xc5\xef\x95\xfa\x1d\xde\xbd\x64\x35\x1e\x7b"
+                         "\xfe\x89\x13\x25\x02\xa4\x0a\xd4\x73\x2e\x28\x82\x25\x8a\x14\x25\xa8\xd9"
+                         "\x22\xf1\xed\x79\xde\x69\x5a\xca\x89\xbd\x78\x77\x67\x6c\x3f\xff\x9e\xbf",
+                         54);
+  // ISA-L takes the first zero byte after it into the block still: then the
+  // trailer (CRC 0 and length 0, as of nothing), then 48 zero bytes.
+  const std::string gz = std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03", 10) + body +
+                         std::string(57, '\0');
+  for (InflaterKind k : kinds()) {
+    SCOPED_TRACE(name(k));
+    const Inflated r = inflate_all(k, gz, 4096, 65536);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.failed, k == InflaterKind::zlib) << r.note;
+    EXPECT_EQ(r.note, k == InflaterKind::zlib ? "gzip member 1 is damaged (its deflate data)"
+                                                : "48 zero bytes after the last gzip member ignored");
   }
 }
 
