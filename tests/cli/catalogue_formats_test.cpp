@@ -300,33 +300,51 @@ TEST(cli_catalogue_look, star_files_given_as_the_catalogue_are_refused) {
   }
 }
 
-// A stop while a large gzip catalogue is inflated ends the run at once with
-// consistent files, as on raw input.
+// A stop while a gzip catalogue is being inflated: the compressed bytes come
+// through a FIFO, half of them at once; the run inflates and converts them
+// and waits inside the inflating for the rest when the signal comes. It ends
+// at once with consistent files, as on raw input, and without the start of
+// a line that the cut left.
 TEST(cli_gzip, a_stop_during_inflation_ends_the_run_with_consistent_files) {
-  std::string raw;
-  const std::string block = long_catalogue();
-  while (raw.size() < 60'000'000) raw += block;
-  TempDir dir;
-  dir.write("cat.dat", member(raw, 1));
+  const std::string raw = long_catalogue();
+  const std::string gz = member(raw, 6);
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "cat.dat").c_str(), 0600), 0) << std::strerror(errno);
     RunOptions o;
     o.args = {"cat.dat", "out.bin", "bhn", "99"};
     Process p = Process::start(kBin, dir.path(), o);
-    ASSERT_TRUE(p.wait_for_stdout("Binary Format string", 10s));
-    std::this_thread::sleep_for(30ms);
+    const int fd = ::open((dir / "cat.dat").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    std::size_t written = 0;
+    while (written < gz.size() / 2) {
+      const ssize_t n = ::write(fd, gz.data() + written, gz.size() / 2 - written);
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+    }
+    ASSERT_EQ(written, gz.size() / 2);
+    std::this_thread::sleep_for(300ms);  // the run has taken it all and waits for more
     const auto sent = std::chrono::steady_clock::now();
     p.send_signal(sig);
     const RunResult r = p.wait();
     const auto took = std::chrono::steady_clock::now() - sent;
+    ::close(fd);
     EXPECT_EQ(r.status(), Status::exited(128 + sig)) << r.describe();
-    EXPECT_LT(took, 5s) << "the stop was not taken during inflation";
+    EXPECT_LT(took, 2s) << "the stop was not taken while inflating";
+    EXPECT_EQ(r.out.find("Read error"), std::string::npos) << r.describe();
+    EXPECT_EQ(r.err, "");
     const std::string bin = dir.read("out.bin");
     ASSERT_GE(bin.size(), 4u);
     const std::uint32_t count = le32(bin, 0);
     EXPECT_EQ(bin.size(), 4 + 4 * std::size_t{count});
+    EXPECT_GT(count, 0u);
     EXPECT_NE(r.out.find(", saved " + std::to_string(count) + " stars"), std::string::npos) << r.describe();
-    EXPECT_EQ(r.out.find("Read error"), std::string::npos) << r.describe();
+    // The same records as the whole run's first ones.
+    TempDir ref;
+    ref.write("cat.dat", raw);
+    ASSERT_EQ(run_in(ref, {"cat.dat", "out.bin", "bhn", "99"}).status(), Status::exited(0));
+    EXPECT_EQ(bin.substr(4), ref.read("out.bin").substr(4, bin.size() - 4));
   }
 }
 
