@@ -88,7 +88,8 @@ Outcome refuse(const std::string& name, std::string why, const std::string& how)
 
 }  // namespace
 
-Outcome prepare_catalogue(CatalogueReader& reader, const std::string& name) {
+Outcome prepare_catalogue(CatalogueReader& reader, const std::string& name,
+                          CatalogueReader::StopCheck stop_requested) {
   auto first = std::make_unique<PrefixSource>(reader.detach(), kLookBytes, kSignatureBytes);
   CatalogueLook look = look_at(first->prefix());
   std::unique_ptr<ByteSource> source = std::move(first);
@@ -101,7 +102,7 @@ Outcome prepare_catalogue(CatalogueReader& reader, const std::string& name) {
                         " | vestran /dev/stdin OUTFILE ...");
     }
     auto unpacked = std::make_unique<PrefixSource>(
-        std::make_unique<GzipSource>(std::move(source), std::move(inflater)), kLookBytes,
+        std::make_unique<GzipSource>(std::move(source), std::move(inflater), stop_requested), kLookBytes,
         kSignatureBytes);
     look = look_at(unpacked->prefix());
     source = std::move(unpacked);

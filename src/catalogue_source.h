@@ -43,6 +43,8 @@ class PrefixSource final : public ByteSource {
 //   (catalogue_refused: "Can't read data file NAME: it is ..."), after a
 //   note on standard error that says how to read it. No output has been
 //   touched then.
-[[nodiscard]] Outcome prepare_catalogue(CatalogueReader& reader, const std::string& name);
+// stop_requested: as given to reader.open(), for the inflating.
+[[nodiscard]] Outcome prepare_catalogue(CatalogueReader& reader, const std::string& name,
+                                        CatalogueReader::StopCheck stop_requested = nullptr);
 
 }  // namespace vestran

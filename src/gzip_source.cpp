@@ -5,7 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include "process.h"
 
 namespace vestran {
 namespace {
@@ -23,9 +22,11 @@ std::uint32_t le32(const unsigned char* p) noexcept {
 
 }  // namespace
 
-GzipSource::GzipSource(std::unique_ptr<ByteSource> compressed, std::unique_ptr<Inflater> inflater)
+GzipSource::GzipSource(std::unique_ptr<ByteSource> compressed, std::unique_ptr<Inflater> inflater,
+                       StopCheck stop_requested)
     : compressed_(std::move(compressed)),
       inflater_(std::move(inflater)),
+      stop_requested_(stop_requested),
       in_(new unsigned char[Inflater::kKeepBehind + kInputBlock]) {
   inflater_->reset();
 }
@@ -141,7 +142,7 @@ long GzipSource::read(char* into, std::size_t n) {
     if (state_ == State::done || interrupted_) return 0;
     // Input that yields no output for long (empty blocks, empty members)
     // must not hold a stop back.
-    if (stop_signal() != 0) {
+    if (stop_requested_ != nullptr && stop_requested_()) {
       interrupted_ = true;
       return 0;
     }

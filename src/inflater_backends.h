@@ -1,5 +1,6 @@
 // The decoders the build found, each defined in its own file
-// (inflate_isal.cpp, inflate_zlib.cpp); make_inflater() chooses among them.
+// (fast/isal_inflater.cpp, inflate_zlib.cpp); make_inflater() chooses among
+// them.
 #pragma once
 
 #include <memory>

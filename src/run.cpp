@@ -10,6 +10,7 @@
 #include "file_safety.h"
 #include "messages.h"
 #include "outcome.h"
+#include "path_choice.h"
 #include "process.h"
 #include "settings.h"
 #include "start_up.h"
@@ -42,7 +43,7 @@ RunCounters convert(const RunSettings& settings, CatalogueReader& reader, Binary
   const std::unique_ptr<KeySource> keys = env.make_keys();
   StarRecord star;
   // Only the fields the outputs show are decoded; the others are never looked at.
-  const LineClassifier classifier(settings, fields_needed(settings));
+  const chosen::LineClassifier classifier(settings, fields_needed(settings));
   long pass = 0;
   int key = 1;
   while (key != 0) {
@@ -95,11 +96,12 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
   if (const StartUp su = start_up(argc, argv, settings, console); !su.proceed) return su.status;
 
   CatalogueReader reader;
-  if (!reader.open(settings.spfx)) {
+  const CatalogueReader::StopCheck stopping = []() noexcept { return stop_signal() != 0; };
+  if (!reader.open(settings.spfx, stopping)) {
     return fail(console, {Outcome::Kind::cant_read_data, settings.spfx});
   }
   // Looked at (and gzip inflated) before any output is touched.
-  if (Outcome refusal = prepare_catalogue(reader, settings.spfx); !refusal.ok()) {
+  if (Outcome refusal = prepare_catalogue(reader, settings.spfx, stopping); !refusal.ok()) {
     return fail(console, refusal);
   }
   if (!settings.iTEX && !settings.iBIN && !console.print(msg::kCounting)) return kExitWriteError;

@@ -1,4 +1,4 @@
-// FAST PATH: the deflate decoder of ISA-L (streaming isal_inflate), about
+// FAST LAYER: the deflate decoder of ISA-L (streaming isal_inflate), about
 // three times the speed of zlib's on x86-64 and aarch64. Held to the plain
 // decoder (zlib) by GzipSource.BothDecodersAgreeOnRandomStreams and the gzip
 // fuzz target: every stream zlib reads, it reads to the same bytes. It also
@@ -13,8 +13,8 @@
 #include <climits>
 #include <memory>
 
-#include "inflater.h"
-#include "inflater_backends.h"
+#include "../inflater.h"
+#include "../inflater_backends.h"
 
 namespace vestran {
 namespace {
