@@ -44,7 +44,6 @@
 
 #include "binary_star_file.h"
 #include "../tests/unit/string_console.h"
-#include "diagnostic.h"
 #include "format_string.h"
 #include "fuzz_support.h"
 #include "messages.h"
@@ -231,9 +230,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string pattern = (fs::temp_directory_path() / "vestran-run-fuzz-XXXXXX").string();
   check(mkdtemp(pattern.data()) != nullptr, "scratch folder made");
   g_scratch = pattern;
-  // Refused catalogues (binary data is common here) say why on standard
-  // error; the fuzzer's log has no use for millions of such lines.
-  vestran::set_note_sink([](std::string_view) {});
   std::atexit([] {
     std::error_code ec;
     fs::remove_all(g_scratch, ec);

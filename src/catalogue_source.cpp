@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "catalogue_look.h"
-#include "diagnostic.h"
 #include "gzip_source.h"
 #include "inflater.h"
 
@@ -59,6 +58,19 @@ bool PrefixSource::interrupted() const noexcept { return inner_->interrupted(); 
 
 namespace {
 
+// `name` as a shell word: as it is when it is plain, else in single quotes.
+std::string shell_word(std::string_view name) {
+  bool plain = !name.empty();
+  for (const char c : name) {
+    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '_' || c == '-' || c == '/' || c == '+' || c == ',');
+  }
+  if (plain) return std::string(name);
+  std::string out = "'";
+  for (const char c : name) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 // The note that goes with a refusal: how to read the file after all.
 std::string how_to_read(const CatalogueLook& look, bool inside_gzip, const std::string& name) {
   const std::string file = shell_word(name);
@@ -81,9 +93,8 @@ std::string how_to_read(const CatalogueLook& look, bool inside_gzip, const std::
   return {};
 }
 
-Outcome refuse(const std::string& name, std::string why, const std::string& how) {
-  note_on_stderr(name, how);
-  return {Outcome::Kind::catalogue_refused, name, std::move(why)};
+Outcome refuse(const std::string& name, std::string why, std::string how) {
+  return {Outcome::Kind::catalogue_refused, name, std::move(why), std::move(how)};
 }
 
 }  // namespace

@@ -40,9 +40,8 @@ class PrefixSource final : public ByteSource {
 // Put the looking and, for gzip, the inflating in front of the source that
 // reader.open() attached (nothing may have been read from it yet).
 // Returned: ok when the catalogue is to be read; otherwise the refusal
-//   (catalogue_refused: "Can't read data file NAME: it is ..."), after a
-//   note on standard error that says how to read it. No output has been
-//   touched then.
+//   (catalogue_refused: detail "it is ...", advice how to read it after
+//   all). No output has been touched then.
 // stop_requested: as given to reader.open(), for the inflating.
 [[nodiscard]] Outcome prepare_catalogue(CatalogueReader& reader, const std::string& name,
                                         CatalogueReader::StopCheck stop_requested = nullptr);

@@ -21,6 +21,7 @@ class [[nodiscard]] Outcome {
     ok,
     // Set-up failures and refusals: one line, the run ends with its length.
     cant_read_data,           // the catalogue cannot be opened
+    cant_read_default_data,   // ... and it is the default, no argument given
     catalogue_refused,        // it is no text catalogue; detail(): "it is ..."
     cant_write_text,          // the text file cannot be opened or started
     cant_write_bin,           // the binary file cannot be opened or started
@@ -32,6 +33,8 @@ class [[nodiscard]] Outcome {
     append_negative_count,    // its first 4 bytes are not a star count
     append_size_mismatch,     // its size does not match count and layout
     append_changed,           // it changed between the check and the open
+    text_holds_catalogue,     // the file to be replaced holds catalogue lines
+    bin_holds_catalogue,
     // Failures at the end of the run: kExitWriteError.
     bin_count_overflow,     // the count header would pass 2^31 - 1; rolled back
     bin_write_rolled_back,  // a write failed; the file is put back as it was
@@ -55,9 +58,13 @@ class [[nodiscard]] Outcome {
       : kind_(kind), file_(std::move(file)), error_(error) {}
   Outcome(Kind kind, std::string file, const AppendFigures& figures)
       : kind_(kind), file_(std::move(file)), figures_(figures) {}
-  // `detail`: what the text says the file is, such as "it is xz-compressed".
-  Outcome(Kind kind, std::string file, std::string detail)
-      : kind_(kind), file_(std::move(file)), detail_(std::move(detail)) {}
+  // `detail`: what the file is, such as "it is xz-compressed" (the line on
+  // standard output), `advice`: how to read it after all (standard error).
+  // A read error's `detail` names what was damaged, in place of errno's text.
+  Outcome(Kind kind, std::string file, std::string detail, std::string advice = {})
+      : kind_(kind), file_(std::move(file)), detail_(std::move(detail)), advice_(std::move(advice)) {}
+  Outcome(Kind kind, std::string file, int error, std::string detail)
+      : kind_(kind), file_(std::move(file)), error_(error), detail_(std::move(detail)) {}
 
   [[nodiscard]] bool ok() const noexcept { return kind_ == Kind::ok; }
   [[nodiscard]] Kind kind() const noexcept { return kind_; }
@@ -65,6 +72,7 @@ class [[nodiscard]] Outcome {
   [[nodiscard]] int error() const noexcept { return error_; }
   [[nodiscard]] const AppendFigures& figures() const noexcept { return figures_; }
   [[nodiscard]] const std::string& detail() const noexcept { return detail_; }
+  [[nodiscard]] const std::string& advice() const noexcept { return advice_; }
 
  private:
   Kind kind_ = Kind::ok;
@@ -72,6 +80,7 @@ class [[nodiscard]] Outcome {
   int error_ = 0;  // errno, where the text quotes the system's reason
   AppendFigures figures_;
   std::string detail_;
+  std::string advice_;
 };
 
 }  // namespace vestran

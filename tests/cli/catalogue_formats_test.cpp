@@ -137,7 +137,7 @@ TEST(cli_gzip, zero_bytes_after_the_last_member_are_ignored_with_a_note) {
   dir.write("cat.dat.gz", member(raw) + std::string(512, '\0'));
   const RunResult r = run_in(dir, {"cat.dat.gz", "out.bin", "bn", "20"});
   EXPECT_EQ(r.status(), Status::exited(0)) << r.describe();
-  EXPECT_EQ(r.err, "vestran: cat.dat.gz: 512 zero bytes after the last gzip member ignored\n");
+  EXPECT_EQ(r.err, "vestran: data file 'cat.dat.gz': 512 zero bytes after the last gzip member ignored\n");
   EXPECT_TRUE(r.out.ends_with("\nProcessed 9 lines in cat.dat.gz, saved 9 stars (9 total).\n")) << r.describe();
 }
 
@@ -226,7 +226,8 @@ TEST(cli_gzip, damaged_and_cut_off_files_end_as_a_read_error) {
     EXPECT_EQ(r.status(), Status::exited(2)) << r.describe();
     EXPECT_NE(r.out.find("Read error in data file cat.dat: Bad message\n\nProcessed "), std::string::npos)
         << r.describe();
-    EXPECT_TRUE(r.err.starts_with(std::string("vestran: cat.dat: ") + c.reason)) << r.err;
+    EXPECT_TRUE(r.err.starts_with(std::string("vestran: read error in data file 'cat.dat': ") + c.reason))
+        << r.err;
     const std::string bin = dir.read("out.bin");
     ASSERT_GE(bin.size(), 4u);
     const std::uint32_t count = le32(bin, 0);
@@ -276,7 +277,8 @@ TEST(cli_gzip, other_formats_and_binary_data_are_refused_before_any_output_is_to
     const std::string line = std::string("Can't read data file cat.dat: ") + c.refusal + "\n";
     EXPECT_TRUE(r.out.ends_with("Binary Format string: n\n" + line)) << r.describe();
     EXPECT_EQ(r.status(), Status::exited(static_cast<int>(line.size()))) << r.describe();
-    EXPECT_TRUE(r.err.starts_with("vestran: cat.dat: ")) << r.err;
+    EXPECT_TRUE(r.err.starts_with("vestran: will not read data file 'cat.dat': " + std::string(c.refusal) + "; "))
+        << r.err;
     EXPECT_NE(r.err.find(c.hint), std::string::npos) << r.err;
     EXPECT_EQ(files_of(dir), before);
   }

@@ -19,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include "catalogue_source.h"
-#include "diagnostic.h"
 #include "messages.h"
 #include "inflater.h"
 
@@ -192,12 +191,9 @@ TEST(PrefixSource, LooksAtWhatHasArrivedAndDeliversEverythingAgain) {
   }
 }
 
-std::string g_notes;
-
 // The catalogue as a run prepares it: refused with its line and a note, or
 // read line by line (gzip inflated on the way when the build can).
 TEST(PrepareCatalogue, RefusesWithANoteOrHandsTheLinesOn) {
-  set_note_sink([](std::string_view line) { g_notes += line; });
   const std::string text = fixture("worked-examples.dat");
   // A stored-block gzip member of `text`, put together by hand.
   std::string gz = "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03"s;
@@ -222,20 +218,24 @@ TEST(PrepareCatalogue, RefusesWithANoteOrHandsTheLinesOn) {
   const Case cases[] = {
       {"text", text, "", ""},
       {"gzip", gz, gzip_built ? "" : "Can't read data file cat dat: it is gzip-compressed, and this vestran was built without gzip\n",
-       gzip_built ? "" : "vestran: cat dat: write its content to standard output: gzip -dc 'cat dat' | vestran /dev/stdin OUTFILE ...\n"},
+       gzip_built ? ""
+                  : "vestran: will not read data file 'cat dat': it is gzip-compressed, and this vestran "
+                    "was built without gzip; write its content to standard output: gzip -dc 'cat dat' | "
+                    "vestran /dev/stdin OUTFILE ...\n"},
       {"xz", "\xfd" "7zXZ\x00\x00"s, "Can't read data file cat dat: it is xz-compressed\n",
-       "vestran: cat dat: write its content to standard output: xz -dc 'cat dat' | vestran /dev/stdin OUTFILE ...\n"},
+       "vestran: will not read data file 'cat dat': it is xz-compressed; write its content to standard "
+       "output: xz -dc 'cat dat' | vestran /dev/stdin OUTFILE ...\n"},
       {"binary", star_file(10), "Can't read data file cat dat: it is binary data, not a catalogue\n",
-       "vestran: cat dat: a catalogue is text; if this is a star file written by vestran, the catalogue is "
-       "another argument\n"},
+       "vestran: will not read data file 'cat dat': it is binary data, not a catalogue; a catalogue is text; "
+       "if this is a star file written by vestran, the catalogue is another argument\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    g_notes.clear();
     CatalogueReader reader(100);
     reader.attach(std::make_unique<Reads>(std::vector<std::string>{c.bytes}, false));
-    EXPECT_EQ(render(prepare_catalogue(reader, "cat dat")).text, c.refusal);
-    EXPECT_EQ(g_notes, c.note);
+    const Rendered r = render(prepare_catalogue(reader, "cat dat"));
+    EXPECT_EQ(r.text, c.refusal);
+    EXPECT_EQ(r.note, c.note);
     if (!c.refusal.empty()) continue;
     std::string lines;
     for (int key = 1; key != 0;) {
@@ -245,7 +245,6 @@ TEST(PrepareCatalogue, RefusesWithANoteOrHandsTheLinesOn) {
     EXPECT_FALSE(reader.read_error());
     EXPECT_EQ(lines, text + "\n");  // the last call gives the empty line after the last line feed
   }
-  set_note_sink(nullptr);
 }
 
 }  // namespace
