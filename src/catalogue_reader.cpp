@@ -40,6 +40,29 @@ class FdSource final : public ByteSource {
 
 }  // namespace
 
+class CatalogueReader::CheckedSource final : public ByteSource {
+ public:
+  CheckedSource(std::unique_ptr<ByteSource> inner, const BlockCheck& check)
+      : inner_(std::move(inner)), check_(check) {}
+  long read(char* into, std::size_t n) override {
+    if (check_ && check_()) {
+      stopped_ = true;
+      return 0;
+    }
+    return inner_->read(into, n);
+  }
+  [[nodiscard]] bool interrupted() const noexcept override {
+    return stopped_ || inner_->interrupted();
+  }
+  [[nodiscard]] std::string note() const override { return inner_->note(); }
+  // The source without the check (to be attached again behind another).
+  std::unique_ptr<ByteSource> release() noexcept { return std::move(inner_); }
+
+ private:
+  std::unique_ptr<ByteSource> inner_;
+  const BlockCheck& check_;
+  bool stopped_ = false;
+};
 
 bool CatalogueReader::open(const std::string& path, StopCheck stop_requested) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -60,8 +83,16 @@ bool CatalogueReader::open(const std::string& path, StopCheck stop_requested) {
 }
 
 void CatalogueReader::attach(std::unique_ptr<ByteSource> source) {
-  source_ = std::move(source);
+  source_ = source ? std::make_unique<CheckedSource>(std::move(source), block_check_) : nullptr;
   lines_.attach(source_.get());
+}
+
+std::unique_ptr<ByteSource> CatalogueReader::detach() noexcept {
+  lines_.detach();
+  if (!source_) return nullptr;
+  std::unique_ptr<ByteSource> inner = static_cast<CheckedSource&>(*source_).release();
+  source_.reset();
+  return inner;
 }
 
 void CatalogueReader::close() noexcept {

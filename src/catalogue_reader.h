@@ -5,12 +5,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <utility>
 
 #include "byte_source.h"
 #include "path_choice.h"
@@ -40,11 +40,14 @@ class CatalogueReader {
   void attach(std::unique_ptr<ByteSource> source);
   // Take the source back before anything is read from it (to put another
   // source in front of it, then attach that).
-  [[nodiscard]] std::unique_ptr<ByteSource> detach() noexcept {
-    lines_.detach();
-    return std::move(source_);
-  }
+  [[nodiscard]] std::unique_ptr<ByteSource> detach() noexcept;
   void close() noexcept;
+  // Asked before every block is read: whether the run is to stop now. A
+  // stop ends the input there, as an interrupted read does (interrupted()),
+  // so that a line without end (a catalogue without line feeds) cannot keep
+  // a stop from taking effect.
+  using BlockCheck = std::function<bool()>;
+  void set_block_check(BlockCheck check) { block_check_ = std::move(check); }
 
   // Read the next line: BlockReader::getaline (block_reader.h).
   int getaline() { return lines_.getaline(); }
@@ -64,7 +67,10 @@ class CatalogueReader {
   [[nodiscard]] const struct stat& file_status() const noexcept { return status_; }
 
  private:
+  // The source, behind the block check.
+  class CheckedSource;
   std::unique_ptr<ByteSource> source_;
+  BlockCheck block_check_;
   chosen::LineReader lines_;
   struct stat status_ = {};
 };
