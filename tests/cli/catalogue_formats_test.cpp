@@ -20,6 +20,7 @@
 
 #include "../unit/gzip_test_streams.h"
 #include "bytes.h"
+#include "children.h"
 #include "folder.h"
 #include "process.h"
 
@@ -348,6 +349,26 @@ TEST(cli_gzip, a_stop_during_inflation_ends_the_run_with_consistent_files) {
     ASSERT_EQ(run_in(ref, {"cat.dat", "out.bin", "bhn", "99"}).status(), Status::exited(0));
     EXPECT_EQ(bin.substr(4), ref.read("out.bin").substr(4, bin.size() - 4));
   }
+}
+
+// The look at a FIFO's first bytes waits for them, before any output is
+// set up: a stop then ends the run as a stopped wait, nothing written.
+TEST(cli_catalogue_look, a_stop_while_the_first_bytes_are_awaited_writes_nothing) {
+  TempDir dir;
+  FifoFeeder feeder(dir / "cat.dat", "");  // open for writing, nothing written
+  dir.write("out.bin", "old");
+  RunOptions o;
+  o.args = {"cat.dat", "out.bin", "bhn"};
+  Process p = Process::start(kBin, dir.path(), o);
+  ASSERT_TRUE(p.wait_for_stdout("Binary Format string: n\n", 10s)) << p.stdout_so_far();
+  std::this_thread::sleep_for(200ms);  // waiting for the catalogue's first bytes
+  p.send_signal(SIGTERM);
+  const RunResult r = p.wait();
+  feeder.stop();
+  EXPECT_EQ(r.status(), Status::exited(143)) << r.describe();
+  EXPECT_EQ(r.err, "vestran: stopped while waiting for 'cat.dat'\n");
+  EXPECT_EQ(dir.read("out.bin"), "old");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"cat.dat", "out.bin"}));
 }
 
 }  // namespace
