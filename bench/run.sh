@@ -12,6 +12,12 @@
 # `wc -l` beside each target, the peak resident size of every job at every
 # size, and how the time grows from the first size to the others.
 #
+# The same catalogue compressed with gzip -9 is timed too: the default, the
+# all-binary and the text job on it, beside `gzip -dc CAT.gz > /dev/null` as
+# their yardstick (the default job's target: at most 0.3 x gzip -dc; the
+# others: at most their raw time plus the inflation, taken as what the
+# default job pays for it).
+#
 #   --runs N     timed rounds per size (default 15, after 3 untimed ones)
 #   --sizes "S"  size factors of the catalogues (default "1 10"; "1 10 100"
 #                adds a 5 GB one)
@@ -93,6 +99,10 @@ job_names=(default all-binary every-field text copy)
 job_args=("out.bin bnmsRD 6 -99" "out.bin bnmsRD 99 -99" "out.bin bhnLMmRrDdPps 99 -99"
           "out.txt t 99 -99" "out.txt tc 99 -99")
 job_targets=(1.3 2.5 3 6 2)
+# The jobs again on the gzip -9 file: name, index of the raw job.
+gz_job_names=(gz-default gz-all-binary gz-text)
+gz_job_of=(0 1 3)
+gz_default_target=0.3
 # The arguments of job i with its own output name.
 own_args() {
   local out rest
@@ -123,6 +133,10 @@ for size in $sizes; do
   # Warm the page cache.
   cat "$cat_file" >/dev/null
   cat "$cat_file" >/dev/null
+  gz_name="$cat_name.gz"
+  gzip -9 -c "$cat_file" >"$tmp/$gz_name"
+  echo "gzip -9: $(wc -c <"$tmp/$gz_name") bytes"
+  cat "$tmp/$gz_name" >/dev/null
 
   # A first run of every job: it must do the work (its summary line), and it
   # tells the size of the output and the peak memory (/usr/bin/time -v).
@@ -159,6 +173,26 @@ for size in $sizes; do
     fi
   done
 
+  # The gzip jobs: the same summary as on the raw file, and their memory.
+  for g in "${!gz_job_names[@]}"; do
+    n=${gz_job_names[$g]}
+    i=${gz_job_of[$g]}
+    own=$(own_args "$i")
+    timed=()
+    [ -x /usr/bin/time ] && timed=(/usr/bin/time -v -o "$tmp/time.txt")
+    # shellcheck disable=SC2086
+    summary=$(cd "$tmp" && "${timed[@]}" "$vestran" "$gz_name" $own </dev/null | tail -1)
+    want=${summaries[${job_names[$i]},$size]/ in $cat_name, / in $gz_name, }
+    if [ "$summary" != "$want" ]; then
+      echo "bench/run.sh: job $n printed another summary: $summary" >&2
+      exit 1
+    fi
+    if [ -x /usr/bin/time ]; then
+      rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$tmp/time.txt")
+      [ -n "$rss" ] && peak[$n,$size]=$rss
+    fi
+  done
+
   # The jobs, and beside each the cost of writing its output alone: dd of as
   # many bytes into a file that is replaced each time, as the job's is.
   jobfile="$tmp/jobs-${size}x.tsv"
@@ -171,6 +205,10 @@ for size in $sizes; do
       [ -n "$base_vestran" ] && printf 'base-%s\t%s %s base-%s\n' "$n" "$base_vestran" "$cat_name" "$(own_args "$i")"
       printf 'write-%s\tdd if=/dev/zero of=write-%s.out bs=256K iflag=count_bytes count=%s status=none\n' \
         "$n" "$n" "${out_bytes[$n,$size]}"
+    done
+    printf 'gzip-dc\tgzip -dc %s\n' "$gz_name"
+    for g in "${!gz_job_names[@]}"; do
+      printf '%s\t%s %s %s\n' "${gz_job_names[$g]}" "$vestran" "$gz_name" "$(own_args "${gz_job_of[$g]}")"
     done
   } >"$jobfile"
   results="$tmp/results-${size}x.tsv"
@@ -211,8 +249,32 @@ for size in $sizes; do
     done
   fi
   echo
+  gz_ms=${median[gzip-dc,$size]}
+  inflation=$(awk -v a="${median[gz-default,$size]}" -v b="${median[default,$size]}" 'BEGIN{printf "%.1f", a-b}')
+  echo "gzip -9 file: inflation as the default job pays it: ${inflation} ms"
+  echo
+  echo "| job on CAT.gz | command | median ms | x gzip -dc | target | | raw job ms | + inflation | peak MiB |"
+  echo "|---|---|---:|---:|---|---|---:|---:|---:|"
+  echo "| gzip -dc | \`gzip -dc CAT.gz > /dev/null\` | ${gz_ms} | 1.00 | | | | | $(mib "${peak[gzip-dc,$size]}") |"
+  for g in "${!gz_job_names[@]}"; do
+    n=${gz_job_names[$g]}
+    raw=${job_names[${gz_job_of[$g]}]}
+    r=$(awk -v a="${median[$n,$size]}" -v b="$gz_ms" 'BEGIN{printf "%.2f", a/b}')
+    if [ "$n" = gz-default ]; then
+      target="<= $gz_default_target x gzip -dc"
+      verdict=$(awk -v r="$r" -v t="$gz_default_target" 'BEGIN{print (r <= t) ? "met" : "NOT met"}')
+    else
+      target="<= raw + inflation (+5 %)"
+      verdict=$(awk -v a="${median[$n,$size]}" -v b="${median[$raw,$size]}" -v f="$inflation" \
+                'BEGIN{print (a <= 1.05 * (b + f)) ? "met" : "NOT met"}')
+    fi
+    [ "$tiny" = 1 ] && verdict="(tiny: not judged)"
+    plus=$(awk -v b="${median[$raw,$size]}" -v f="$inflation" 'BEGIN{printf "%.1f", b+f}')
+    echo "| $n | \`vestran CAT.gz ${job_args[${gz_job_of[$g]}]}\` | ${median[$n,$size]} | $r | $target | $verdict | ${median[$raw,$size]} | $plus | $(mib "${peak[$n,$size]}") |"
+  done
+  echo
   for n in "${job_names[@]}"; do echo "$n: ${summaries[$n,$size]}"; done
-  rm -f "$cat_file" "$tmp"/*.bin "$tmp"/*.txt "$tmp"/write-*.out
+  rm -f "$cat_file" "$tmp/$gz_name" "$tmp"/*.bin "$tmp"/*.txt "$tmp"/write-*.out
 done
 
 first=${sizes%% *}
@@ -220,7 +282,7 @@ for size in $sizes; do
   [ "$size" = "$first" ] && continue
   echo
   echo "== growth from ${first}x to ${size}x (linear: at most $(awk -v a="$size" -v b="$first" 'BEGIN{print 1.05*a/b}') x the time; memory the same)"
-  for n in wc-l cat "${job_names[@]}"; do
+  for n in wc-l cat "${job_names[@]}" gzip-dc "${gz_job_names[@]}"; do
     awk -v n="$n" -v a="${median[$n,$size]}" -v b="${median[$n,$first]}" \
         -v ra="${peak[$n,$size]}" -v rb="${peak[$n,$first]}" -v f="$(awk -v a="$size" -v b="$first" 'BEGIN{print a/b}')" \
         'BEGIN{g=a/b; printf "%-12s time x %6.2f  (%s)   peak %.1f -> %.1f MiB\n", n, g, (g <= 1.05*f) ? "linear" : "NOT linear", rb/1024, ra/1024}'

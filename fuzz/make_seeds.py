@@ -77,6 +77,50 @@ run("counting", b"?", cat, out=2)
 run("defaults", b"", cat, nargs=0)
 
 
+# gzip: streams as they stand (mode 0) at several levels, as several members,
+# with every header field, zero bytes after the end, cut; and content to be
+# compressed by the target (modes 1 to 3). gzip's header is written by hand
+# so that the seeds do not change with the Python version (no time stamp).
+import struct
+import zlib
+
+
+def member(data, level=9, name=b"", comment=b"", extra=b"", hcrc=False):
+    flags = (0x04 if extra else 0) | (0x08 if name else 0) | (0x10 if comment else 0) | (0x02 if hcrc else 0)
+    head = b"\x1f\x8b\x08" + bytes([flags]) + b"\x00\x00\x00\x00\x02\x03"
+    if extra:
+        head += struct.pack("<H", len(extra)) + extra
+    if name:
+        head += name + b"\x00"
+    if comment:
+        head += comment + b"\x00"
+    if hcrc:
+        head += struct.pack("<H", zlib.crc32(head) & 0xFFFF)
+    c = zlib.compressobj(level, zlib.DEFLATED, -15, 9)
+    body = c.compress(data) + c.flush()
+    return head + body + struct.pack("<II", zlib.crc32(data), len(data) & 0xFFFFFFFF)
+
+
+def gz(name, mode, data, piece=0, b1=0, b2=0, b3=0):
+    write("gzip", name, bytes([mode | piece << 2, b1, b2, b3]) + data)
+
+
+page_cat = b"".join(stars[page - 3:page + 3])
+for level in (1, 6, 9):
+    gz("level-%d" % level, 0, member(cat, level), piece=level % 8)
+gz("stored", 0, member(cat, 0), piece=3)
+gz("two-members", 0, member(cat[:200], 1) + member(cat[200:], 9), piece=4)
+gz("three-members-one-empty", 0, member(page_cat) + member(b"") + member(cat, 6), piece=6)
+gz("header-fields", 0, member(cat, 9, name=b"ppm.dat", comment=b"north", extra=b"AB\x02\x00xy", hcrc=True))
+gz("zero-bytes-after", 0, member(cat) + bytes(64), piece=2)
+gz("garbage-after", 0, member(cat) + b"junk", piece=1)
+gz("cut", 0, member(cat)[:150], piece=5)
+gz("content", 1, cat, b1=9)
+gz("content-members", 2, cat + b"\f" + page_cat, b1=117)
+gz("content-cut", 3, page_cat, b1=0x05, b2=0x01, b3=0x10)
+gz("content-damaged", 3, page_cat, b1=0x83, b2=0x00, b3=0x40)
+
+
 # Inputs that once broke a target, kept as regression fixtures (they run in
 # the test suite through the replay tools, and seed every fuzzing run).
 def regression(target, name, data):

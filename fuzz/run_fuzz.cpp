@@ -18,7 +18,8 @@
 //   - the catalogue is byte-identical and no file was left damaged: a run
 //     either completes (status 0, the summary last, every output complete and
 //     consistent with the summary's counts: size, count header, old content
-//     kept in front of appended records) or is refused at set-up (status = the
+//     kept in front of appended records; a damaged gzip catalogue ends it
+//     as a read error with the same files) or is refused at set-up (status = the
 //     length of its one "Can't ..." line, every existing file untouched, and
 //     nothing created but an empty text file opened before the refusal);
 //   - a counting run creates nothing.
@@ -159,7 +160,11 @@ void check_outcome(const Case& c, const RunSettings& s, int status, const std::s
     return;
   }
 
-  check(status == kExitOk, "a run with a summary completes with status 0", console);
+  // A gzip catalogue can be damaged: the run then ends as a read error,
+  // its files as complete as those of a run that ended there.
+  const bool read_error = console.find("\nRead error in data file ") != std::string::npos;
+  check(!read_error || c.catalogue.starts_with("\x1f\x8b"), "only a gzip catalogue has a read error", console);
+  check(status == (read_error ? kExitReadError : kExitOk), "a run with a summary completes with status 0", console);
   check(sum.saved <= sum.lines, "saved stars were examined lines");
   if (!s.iBIN && !s.iTEX) {
     check(console.find(msg::kCounting) != std::string::npos, "counting notice");

@@ -5,7 +5,7 @@
 #   fuzz/run_smoke.sh [SECONDS_PER_TARGET] [BUILD_DIR]     (default 60, build-fuzz)
 #
 # Environment:
-#   FUZZ_TARGETS="reader format run"   which targets
+#   FUZZ_TARGETS="reader format run gzip"   which targets
 #   FUZZ_FORK=N      N fuzzing processes per target (libFuzzer -fork); default 1
 #   FUZZ_OUT=DIR     logs, new corpus units and crash inputs (default: a fresh
 #                    temporary folder, kept when something was found)
@@ -21,7 +21,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 build=${2:-$root/build-fuzz}
-targets=${FUZZ_TARGETS:-reader format run}
+targets=${FUZZ_TARGETS:-reader format run gzip}
 fork=${FUZZ_FORK:-1}
 out=${FUZZ_OUT:-$(mktemp -d "${TMPDIR:-/tmp}/vestran-fuzz-XXXXXX")}
 mkdir -p "$out"
@@ -38,6 +38,7 @@ cmake --build "$build" -j"$(nproc 2>/dev/null || echo 2)" --target "${fuzzers[@]
 max_len() {
   case $1 in
     reader) echo 16384 ;;
+    gzip) echo 65536 ;;
     format) echo 4096 ;;
     *) echo 8192 ;;
   esac

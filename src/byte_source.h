@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace vestran {
 
@@ -15,6 +16,9 @@ class ByteSource {
   // Whether the last 0 from read() was no real end: a read interrupted to
   // stop the run (SIGINT, SIGTERM).
   [[nodiscard]] virtual bool interrupted() const noexcept { return false; }
+  // What the source found wrong (or passed over) in its input beyond errno,
+  // for one line on standard error; empty when there is nothing to say.
+  [[nodiscard]] virtual std::string note() const { return {}; }
 };
 
 }  // namespace vestran

@@ -54,6 +54,9 @@ class CatalogueReader::CheckedSource final : public ByteSource {
   [[nodiscard]] bool interrupted() const noexcept override {
     return stopped_ || inner_->interrupted();
   }
+  [[nodiscard]] std::string note() const override { return inner_->note(); }
+  // The source without the check (to be attached again behind another).
+  std::unique_ptr<ByteSource> release() noexcept { return std::move(inner_); }
 
  private:
   std::unique_ptr<ByteSource> inner_;
@@ -82,6 +85,14 @@ bool CatalogueReader::open(const std::string& path, StopCheck stop_requested) {
 void CatalogueReader::attach(std::unique_ptr<ByteSource> source) {
   source_ = source ? std::make_unique<CheckedSource>(std::move(source), block_check_) : nullptr;
   lines_.attach(source_.get());
+}
+
+std::unique_ptr<ByteSource> CatalogueReader::detach() noexcept {
+  lines_.detach();
+  if (!source_) return nullptr;
+  std::unique_ptr<ByteSource> inner = static_cast<CheckedSource&>(*source_).release();
+  source_.reset();
+  return inner;
 }
 
 void CatalogueReader::close() noexcept {

@@ -38,6 +38,9 @@ class CatalogueReader {
   // Read from a source of bytes instead of a file (tests, fuzzing, a
   // decompressing source).
   void attach(std::unique_ptr<ByteSource> source);
+  // Take the source back before anything is read from it (to put another
+  // source in front of it, then attach that).
+  [[nodiscard]] std::unique_ptr<ByteSource> detach() noexcept;
   void close() noexcept;
   // Asked before every block is read: whether the run is to stop now. A
   // stop ends the input there, as an interrupted read does (interrupted()),
@@ -64,6 +67,8 @@ class CatalogueReader {
   // line (or empty), never a complete one.
   [[nodiscard]] bool interrupted() const noexcept { return source_ && source_->interrupted(); }
   [[nodiscard]] int error_number() const noexcept { return lines_.error_number(); }
+  // The source's note (ByteSource::note), while it is attached.
+  [[nodiscard]] std::string source_note() const { return source_ ? source_->note() : std::string(); }
   // Identity of the opened catalogue file (valid after open).
   [[nodiscard]] const struct stat& file_status() const noexcept { return status_; }
 

@@ -44,6 +44,10 @@ std::string limit_read_as(std::string_view argument, double value) {
   return "vestran: limit " + quoted(argument) + " read as " + std::string(number, r.ptr) + "\n";
 }
 
+std::string data_file_note(std::string_view spfx, std::string_view what) {
+  return "vestran: data file " + quoted(spfx) + ": " + std::string(what) + "\n";
+}
+
 std::string stopped_by_key(std::int64_t lines) {
   return "vestran: stopped by a key after " + std::to_string(lines) + " lines\n";
 }
@@ -118,6 +122,8 @@ Rendered stdout_line(const Outcome& outcome, bool terminal) {
     case Kind::ok: return {};
     case Kind::cant_read_data:
     case Kind::cant_read_default_data: return setup_failure("Can't read data file " + name + "\n");
+    case Kind::catalogue_refused:
+      return setup_failure("Can't read data file " + name + ": " + outcome.detail() + "\n");
     case Kind::cant_write_text: return setup_failure("Can't write text file\n");
     case Kind::cant_write_bin: return setup_failure("Can't write bin file\n");
     case Kind::text_is_catalogue:
@@ -217,7 +223,13 @@ std::string diagnostic(const Outcome& outcome) {
       return "vestran: write error on text file " + name + error + left_text(outcome, "line") +
              "\n";
     case Kind::text_close_failed: return "vestran: write error on text file " + name + error + "\n";
-    case Kind::read_error: return "vestran: read error in data file " + name + error + "\n";
+    case Kind::read_error:
+      // A damaged gzip catalogue says what was damaged; errno only "Bad message".
+      return "vestran: read error in data file " + name +
+             (outcome.detail().empty() ? error : ": " + outcome.detail()) + "\n";
+    case Kind::catalogue_refused:
+      return "vestran: will not read data file " + name + ": " + outcome.detail() + "; " +
+             outcome.advice() + "\n";
     case Kind::waiting_for_lock:
       return "vestran: waiting for another run to finish with " + name + "\n";
     case Kind::cannot_lock:

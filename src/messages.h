@@ -40,6 +40,8 @@ inline constexpr std::string_view kCreatingText = "Creating Text file:   ";
 [[nodiscard]] std::string quoted(std::string_view name);
 // "vestran: limit '%s' read as %g\n", the value in its shortest exact form.
 [[nodiscard]] std::string limit_read_as(std::string_view argument, double value);
+// "vestran: data file 'NAME': WHAT\n": what reading it passed over.
+[[nodiscard]] std::string data_file_note(std::string_view spfx, std::string_view what);
 // "vestran: stopped by a key after %ld lines\n"
 [[nodiscard]] std::string stopped_by_key(std::int64_t lines);
 

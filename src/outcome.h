@@ -23,6 +23,7 @@ class [[nodiscard]] Outcome {
     // Set-up failures and refusals: one line, the run ends with its length.
     cant_read_data,           // the catalogue cannot be opened
     cant_read_default_data,   // ... and it is the default, no argument given
+    catalogue_refused,        // it is no text catalogue; detail(): "it is ..."
     cant_write_text,          // the text file cannot be opened or started
     cant_write_bin,           // the binary file cannot be opened or started
     text_is_catalogue,        // the text output is the catalogue
@@ -81,6 +82,13 @@ class [[nodiscard]] Outcome {
   // when `left` is delivered.
   Outcome(Kind kind, std::string file, int error, Left left, std::int64_t delivered)
       : kind_(kind), file_(std::move(file)), error_(error), left_(left), delivered_(delivered) {}
+  // `detail`: what the file is, such as "it is xz-compressed" (the line on
+  // standard output), `advice`: how to read it after all (standard error).
+  // A read error's `detail` names what was damaged, in place of errno's text.
+  Outcome(Kind kind, std::string file, std::string detail, std::string advice = {})
+      : kind_(kind), file_(std::move(file)), detail_(std::move(detail)), advice_(std::move(advice)) {}
+  Outcome(Kind kind, std::string file, int error, std::string detail)
+      : kind_(kind), file_(std::move(file)), error_(error), detail_(std::move(detail)) {}
 
   [[nodiscard]] bool ok() const noexcept { return kind_ == Kind::ok; }
   [[nodiscard]] Kind kind() const noexcept { return kind_; }
@@ -89,6 +97,8 @@ class [[nodiscard]] Outcome {
   [[nodiscard]] const AppendFigures& figures() const noexcept { return figures_; }
   [[nodiscard]] Left left() const noexcept { return left_; }
   [[nodiscard]] std::int64_t delivered() const noexcept { return delivered_; }
+  [[nodiscard]] const std::string& detail() const noexcept { return detail_; }
+  [[nodiscard]] const std::string& advice() const noexcept { return advice_; }
 
  private:
   Kind kind_ = Kind::ok;
@@ -97,6 +107,8 @@ class [[nodiscard]] Outcome {
   AppendFigures figures_;
   Left left_ = Left::as_it_was;
   std::int64_t delivered_ = 0;
+  std::string detail_;
+  std::string advice_;
 };
 
 }  // namespace vestran

@@ -10,6 +10,7 @@
 
 #include "binary_star_file.h"
 #include "catalogue_reader.h"
+#include "catalogue_source.h"
 #include "file_safety.h"
 #include "format_string.h"
 #include "messages.h"
@@ -230,8 +231,9 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
   };
 
   CatalogueReader reader;
+  const CatalogueReader::StopCheck stopping = []() noexcept { return stop_signal() != 0; };
   if (stop_signal() != 0) return fail(console, {Outcome::Kind::stopped_waiting, settings.spfx});
-  if (!reader.open(settings.spfx, [] () noexcept { return stop_signal() != 0; })) {
+  if (!reader.open(settings.spfx, stopping)) {
     // Opening a FIFO waits for its writer; a stop signal ends the wait.
     if (errno == EINTR && stop_signal() != 0) {
       return fail(console, {Outcome::Kind::stopped_waiting, settings.spfx});
@@ -241,6 +243,12 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
                                    : Outcome::Kind::cant_read_default_data,
                           settings.spfx, errno});
   }
+  // Looked at (and gzip inflated) before any output is touched.
+  if (Outcome refusal = prepare_catalogue(reader, settings.spfx, stopping); !refusal.ok()) {
+    return fail(console, refusal);
+  }
+  // Looking at a FIFO's first bytes waits for them; a stop signal ends the wait.
+  if (stop_signal() != 0) return fail(console, {Outcome::Kind::stopped_waiting, settings.spfx});
   if (!settings.iTEX && !settings.iBIN && !console.print(msg::kCounting)) return kExitWriteError;
   if (settings.iTEX) settings.tfile = text_file_name(settings);
 
@@ -283,10 +291,17 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
 
   if (counted.key) console.note(msg::stopped_by_key(counted.lines));
   int status = kExitOk;
+  // What a gzip catalogue's inflating found: the damage, named with the
+  // read error below, or zero bytes after its end, passed over.
+  const std::string source_note = reader.source_note();
+  if (!source_note.empty() && !reader.read_error()) {
+    console.note(msg::data_file_note(settings.spfx, source_note));
+  }
   reader.close();
   if (settings.iTEX) report(console, text.close(), status);
   if (reader.read_error()) {
-    report(console, {Outcome::Kind::read_error, settings.spfx, reader.error_number()}, status);
+    report(console, {Outcome::Kind::read_error, settings.spfx, reader.error_number(), source_note},
+           status);
   }
   // The binary file is finished before the summary, so that the summary can
   // say what the file holds; its line, if any, still follows the summary.

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # A whole conversion on the fast path and on the plain rules must give the
 # same bytes: runs the program and its plain build (VESTRAN_PLAIN_PATH) on a
-# generated catalogue and on every fixture catalogue, with binary, text and
-# copying runs over several windows, and compares console output, exit
-# status and every output file byte for byte.
+# generated catalogue (also gzip-compressed) and on every fixture catalogue,
+# with binary, text and copying runs over several windows, and compares
+# console output, exit status and every output file byte for byte.
 #
 #   tools/plain_vs_fast.sh VESTRAN VESTRAN_PLAIN GEN_CATALOGUE
 set -uo pipefail
@@ -16,6 +16,14 @@ trap 'rm -rf "$tmp"' EXIT
 "$gen" --stars 60000 --seed 7 --bright-percent 30 -o "$tmp/generated.dat" >/dev/null || exit 1
 catalogues=("$tmp/generated.dat")
 for f in "$here"/tests/fixtures/*.dat; do [ -f "$f" ] && catalogues+=("$f"); done
+# gzip: the plain build inflates with zlib, the fast one with ISA-L (when the
+# build has them); members split inside a line.
+if command -v gzip >/dev/null 2>&1; then
+  gzip -9 -c "$tmp/generated.dat" >"$tmp/generated.dat.gz"
+  { head -c 1000003 "$tmp/generated.dat" | gzip -1; tail -c +1000004 "$tmp/generated.dat" | gzip -6; } \
+    >"$tmp/two-members.dat.gz"
+  catalogues+=("$tmp/generated.dat.gz" "$tmp/two-members.dat.gz")
+fi
 
 arg_sets=("out.bin bhnLMmRrDdPps 99 -99" "out.bin bnmsRD 6 -99" "out.txt t 99 -99"
           "out.txt t 7.5 2.1" "out.txt tc 99 -99" "out.bin bhnLMmRrDdPpst 12 -1")

@@ -57,13 +57,24 @@ Refused refused(const std::string& before, const std::string& kind, const std::s
 
 TEST(cli_front_door, swapped_arguments_leave_the_catalogue_whole) {
   const Refused bin = refused(kBanner + bin_format("nmsRD"), "bin", "mycat.dat");
+  const std::string binary_line = "Can't read data file stars.bin: it is binary data, not a catalogue\n";
+  const Refused not_a_catalogue = {kBanner + bin_format("nmsRD") + binary_line, status_of(binary_line)};
   const Refused text = refused(kBanner, "text", "ppm.dat");
   const Refused beside = refused(kBanner + bin_format("nmsRD"), "text", "ppmdata.txt");
   const std::string formatted = "     1  5.5 B5  16.732282  -6.3940667 -0.0037 -0.004\r\n";
   check_all({
+      // The catalogue is looked at first: a star file is no catalogue.
       {.name = "a binary star file as the catalogue, the catalogue as the output",
        .given = {{"stars.bin", ppm_records()}, {"mycat.dat", kPpm}},
        .args = {"stars.bin", "mycat.dat", "f", "99"},
+       .out = not_a_catalogue.out,
+       .err = "vestran: will not read data file 'stars.bin': it is binary data, not a catalogue; a "
+              "catalogue is text; if this is a star file written by vestran, the catalogue is another "
+              "argument\n",
+       .status = not_a_catalogue.status},
+      {.name = "a catalogue as the binary output of another catalogue",
+       .given = {{"other.dat", kPpm}, {"mycat.dat", kPpm}},
+       .args = {"other.dat", "mycat.dat", "f", "99"},
        .out = bin.out,
        .err = note_will_not_replace("bin", "mycat.dat"),
        .status = bin.status},

@@ -160,7 +160,6 @@ TEST(cli_signals, stop_while_busy_leaves_consistent_files) {
   Process p = Process::start(kBin, dir.path(), o);
   const int fd = open_fifo_writer(dir / "cat.dat", 10s);
   ASSERT_GE(fd, 0) << "the program never opened its catalogue";
-  EXPECT_TRUE(p.wait_for_stdout(creating_text("ppmdata.txt"), 10s)) << p.stdout_so_far();
   std::atomic<int> written{0};
   std::thread feeder([&] {
     // Star numbers 1, 2, 3, ... in 4096-line blocks until the program has gone.
@@ -171,6 +170,8 @@ TEST(cli_signals, stop_while_busy_leaves_consistent_files) {
       written.store((block + 1) * 4096);
     }
   });
+  // The catalogue's first bytes are looked at before the outputs are set up.
+  EXPECT_TRUE(p.wait_for_stdout(creating_text("ppmdata.txt"), 10s)) << p.stdout_so_far();
   const auto until = std::chrono::steady_clock::now() + 10s;
   while (written.load() < 40000 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
   p.send_signal(SIGINT);

@@ -71,12 +71,25 @@ TEST(Keyboard, TextTypedAheadIsNoKeyAndIsLeftForTheShell) {
   }
 }
 
+// Star lines whose first line is made long (blanks past the star's columns),
+// so that its first kFirstPart bytes are enough for the look at the
+// catalogue that comes before the set-up, and the run then waits in its
+// loop for the rest of that line.
+constexpr std::size_t kFirstPart = 280;
+std::string long_first_line(std::string lines) {
+  lines.insert(lines.find('\n'), 300, ' ');
+  return lines;
+}
+
 // The catalogue is a FIFO, so the run waits in its loop; the key comes
 // once the run has its terminal, after text typed ahead.
 TEST(Keyboard, KeyDuringTheRunStopsItAndIsTold) {
   if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   TempDir dir;
-  FifoFeeder feeder(dir / "cat.dat", "");
+  // The run looks at the catalogue's first bytes before it sets up: it gets
+  // the start of a long first line now and the rest after the key.
+  const std::string lines = long_first_line(star_lines(2, 3));
+  FifoFeeder feeder(dir / "cat.dat", lines.substr(0, kFirstPart));
   PtyChild pty;
   const termios before = pty.mode();
   pty.type("make\n");
@@ -85,7 +98,7 @@ TEST(Keyboard, KeyDuringTheRunStopsItAndIsTold) {
   ASSERT_TRUE(pty.wait_for_run_mode(20s)) << visible(pty.output());
   pty.type("q");
   ASSERT_TRUE(pty.wait_for_pending(6, 10s));
-  feeder.write(star_lines(2, 3));
+  feeder.write(lines.substr(kFirstPart));
   const Status end = pty.wait(30s);
   feeder.stop();
   EXPECT_EQ(end, Status::exited(0)) << visible(pty.output());
@@ -112,7 +125,8 @@ TEST_P(KeyboardRedirected, ControllingTerminalIsTheKeyboard) {
   const RedirectCase& c = GetParam();
   TempDir dir;
   dir.write("list", "next.dat\n");
-  FifoFeeder feeder(dir / "cat.dat", "");
+  const std::string lines = long_first_line(star_lines(2, 3));
+  FifoFeeder feeder(dir / "cat.dat", lines.substr(0, kFirstPart));
   PtyChild pty;
   const termios before = pty.mode();
   pty.start(kVestran, dir.path(), {"cat.dat", "out.bin", "bhn"}, false, dir / "list");
@@ -121,7 +135,7 @@ TEST_P(KeyboardRedirected, ControllingTerminalIsTheKeyboard) {
     pty.type("\x1b[A");
     ASSERT_TRUE(pty.wait_for_pending(3, 10s));
   }
-  feeder.write(star_lines(2, 3));
+  feeder.write(lines.substr(kFirstPart));
   if (!c.key) {
     for (int i = 0; i < 5000 && feeder.unread() > 0; ++i) std::this_thread::sleep_for(1ms);
     feeder.stop();

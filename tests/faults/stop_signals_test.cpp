@@ -162,8 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
 // Stops that must come at once
 
 // A catalogue without line feeds is one endless line: the stop is looked
-// for inside it, at every block read. /dev/zero never ends, so a stop that
-// is not seen shows as a run killed at the timeout.
+// for inside it, at every block read. A FIFO fed blanks without end (text:
+// zero bytes alone, as /dev/zero gives, are refused as binary data before
+// the set-up) never ends, so a stop that is not seen shows as a run killed
+// at the timeout.
 TEST(StopAtOnce, OnACatalogueWithoutLineFeeds) {
   struct Row {
     const char* name;
@@ -173,10 +175,9 @@ TEST(StopAtOnce, OnACatalogueWithoutLineFeeds) {
   for (const Row& row : {Row{"SIGINT", SIGINT, 130}, Row{"SIGTERM", SIGTERM, 143}}) {
     SCOPED_TRACE(row.name);
     TempDir dir;
-    // (An argument 1 beginning with "/" would be a usage request.)
-    fs::create_symlink("/dev/zero", dir / "zero.dat");
+    FifoFeeder feeder(dir / "blank.dat", "", std::string(65536, ' '));
     RunOptions o;
-    o.args = {"zero.dat", "out.bin", "bhn"};
+    o.args = {"blank.dat", "out.bin", "bhn"};
     o.timeout = 20s;
     Process p = Process::start(kVestran, dir.path(), o);
     ASSERT_TRUE(p.wait_for_stdout("Binary Format string: n\n", 10s)) << p.stdout_so_far();
@@ -185,30 +186,29 @@ TEST(StopAtOnce, OnACatalogueWithoutLineFeeds) {
     const RunResult r = p.wait();
     EXPECT_EQ(r.status(), Status::exited(row.status)) << r.describe();
     std::string why;
-    EXPECT_TRUE(text_equal(kBanner + bin_format("n") + summary(0, "zero.dat", 0, 0), r.out, "stdout", &why)) << why;
+    feeder.stop();
+    EXPECT_TRUE(text_equal(kBanner + bin_format("n") + summary(0, "blank.dat", 0, 0), r.out, "stdout", &why))
+        << why;
     EXPECT_BYTES(std::string(4, '\0'), dir.read("out.bin"), "out.bin");
   }
 }
 
 // A key on the terminal, the same: the first line never ends, so no pass of
-// the loop ever looks at the keyboard; the reader does, block by block. (A
-// catalogue on a device shares no terminal with a keyboard, so the endless
-// line is a sparse file of 64 GiB: read to its end, it would outlast the
-// timeout many times.)
+// the loop ever looks at the keyboard; the reader does, block by block. (The
+// endless line is a FIFO fed blanks: a sparse file or /dev/zero would be
+// zero bytes alone, refused as binary data before the set-up.)
 TEST(StopAtOnce, ByAKeyOnACatalogueWithoutLineFeeds) {
   if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   TempDir dir;
-  dir.write("zero.dat", "");
-  std::error_code ec;
-  fs::resize_file(dir / "zero.dat", std::uintmax_t{64} << 30, ec);
-  if (ec) GTEST_SKIP() << "no sparse file of 64 GiB here: " << ec.message();
+  FifoFeeder feeder(dir / "blank.dat", "", std::string(65536, ' '));
   PtyChild pty;
-  pty.start(kVestran, dir.path(), {"zero.dat", "out.bin", "bhn"});
+  pty.start(kVestran, dir.path(), {"blank.dat", "out.bin", "bhn"});
   ASSERT_TRUE(pty.wait_for_run_mode(20s)) << visible(pty.output());
   std::this_thread::sleep_for(200ms);  // deep inside the line
   pty.type("x");
   EXPECT_EQ(pty.wait(20s), Status::exited(0)) << visible(pty.output());
-  EXPECT_NE(pty.output().find("\r\nProcessed 0 lines in zero.dat, saved 0 stars (0 total).\r\n"), std::string::npos)
+  feeder.stop();
+  EXPECT_NE(pty.output().find("\r\nProcessed 0 lines in blank.dat, saved 0 stars (0 total).\r\n"), std::string::npos)
       << visible(pty.output());
   EXPECT_BYTES(std::string(4, '\0'), dir.read("out.bin"), "out.bin");
 }

@@ -86,19 +86,25 @@ struct KeyCase {
 class TerminalKey : public ::testing::TestWithParam<KeyCase> {};
 
 // The catalogue is a FIFO: the run waits in its loop until the test gives
-// it lines, and sees the key when it polls after the first one.
+// it the rest of its first line, and sees the key when it polls after it.
 TEST_P(TerminalKey, StopsAfterTheLineInHandAndIsConsumedWhole) {
   if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   const KeyCase& key = GetParam();
   TempDir dir;
-  FifoFeeder feeder(dir / "cat.dat", "");
+  // The run looks at the catalogue's first bytes before it sets up, so it
+  // gets the start of a first line long enough to be looked at (blanks past
+  // the star's columns) and waits in its loop for the rest.
+  std::string lines = star_lines(2, 3);
+  lines.insert(lines.find('\n'), 300, ' ');
+  const std::size_t first_part = 280;
+  FifoFeeder feeder(dir / "cat.dat", lines.substr(0, first_part));
   PtyChild pty;
   const termios before = pty.mode();
   pty.start(kVestran, dir.path(), {"cat.dat", "out.bin", "bhn"});
   ASSERT_TRUE(pty.wait_for_run_mode(20s)) << visible(pty.output());
   pty.type(key.bytes);
   ASSERT_TRUE(pty.wait_for_pending(static_cast<int>(key.bytes.size()), 10s));
-  feeder.write(star_lines(2, 3));  // fits in the FIFO: the write never waits
+  feeder.write(lines.substr(first_part));  // fits in the FIFO: the write never waits
   const Status end = pty.wait(30s);
   feeder.stop();
   EXPECT_EQ(end, Status::exited(0)) << visible(pty.output());

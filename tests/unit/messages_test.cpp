@@ -31,6 +31,8 @@ TEST(messages, every_outcome_kind_renders_its_line_and_status) {
   const Row rows[] = {
       {{Kind::cant_read_data, "ppmnorth.dat"}, "Can't read data file ppmnorth.dat\n", 34},
       {{Kind::cant_read_default_data, "ppmnorth.dat"}, "Can't read data file ppmnorth.dat\n", 34},
+      {{Kind::catalogue_refused, "ppm.dat.xz", std::string("it is xz-compressed"), "xz -dc"},
+       "Can't read data file ppm.dat.xz: it is xz-compressed\n", 53},
       {{Kind::cant_write_text, "out.txt"}, "Can't write text file\n", 22},
       {{Kind::cant_write_bin, "out.bin"}, "Can't write bin file\n", 21},
       {{Kind::text_is_catalogue, "c.dat"},
@@ -210,6 +212,12 @@ TEST(messages, every_outcome_kind_has_its_diagnostic) {
        "vestran: write error on text file 'o.txt': File too large; file left as it was\n"},
       {{Kind::text_close_failed, "o.txt", EIO}, "vestran: write error on text file 'o.txt': Input/output error\n"},
       {{Kind::read_error, "c.dat", EIO}, "vestran: read error in data file 'c.dat': Input/output error\n"},
+      {{Kind::read_error, "c.gz", EBADMSG, std::string("gzip member 2 is damaged (its CRC does not match)")},
+       "vestran: read error in data file 'c.gz': gzip member 2 is damaged (its CRC does not match)\n"},
+      {{Kind::catalogue_refused, "c.xz", std::string("it is xz-compressed"), "write its content to standard "
+        "output: xz -dc c.xz | vestran /dev/stdin OUTFILE ..."},
+       "vestran: will not read data file 'c.xz': it is xz-compressed; write its content to standard output: "
+       "xz -dc c.xz | vestran /dev/stdin OUTFILE ...\n"},
       {{}, ""},
   };
   for (const Row& row : rows) {

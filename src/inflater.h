@@ -1,0 +1,60 @@
+// Raw deflate decoders (the compressed body of a gzip member), one per
+// library the build found. The gzip framing around them (headers, trailers,
+// members) is gzip_source's; a decoder only turns deflate data into bytes and
+// keeps the CRC-32 of what it produced.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace vestran {
+
+class Inflater {
+ public:
+  enum class Outcome {
+    more,     // needs more input or more room; call again
+    end,      // the final block is complete; `consumed` stops right after it
+    damaged,  // the data is no valid deflate stream
+  };
+  struct Step {
+    // Input bytes used, counted from `in`. At `end` it can be negative, down
+    // to -kKeepBehind: a decoder that reads ahead may find that the stream
+    // ended within bytes an earlier call gave it.
+    std::ptrdiff_t consumed = 0;
+    std::size_t produced = 0;  // bytes written to `out`
+    Outcome outcome = Outcome::more;
+  };
+
+  virtual ~Inflater() = default;
+  // Start a new deflate stream (a new member).
+  virtual void reset() = 0;
+  // How many bytes before `in` the caller keeps from earlier calls.
+  static constexpr std::size_t kKeepBehind = 8;
+  // Decode from `in` into `out`.
+  // Given:  in, in_size    input (at most 2^31 bytes a call); the
+  //                        kKeepBehind bytes before `in` are those given
+  //                        last, as far as there were any
+  //         out, out_size  room for output (at most 2^31 bytes a call)
+  // Returned: what was used and made. A call with room for output and input
+  //   left makes progress (consumes or produces).
+  virtual Step inflate(const unsigned char* in, std::size_t in_size, unsigned char* out,
+                       std::size_t out_size) = 0;
+  // The CRC-32 (gzip's) of everything produced since reset().
+  [[nodiscard]] virtual std::uint32_t crc() const noexcept = 0;
+  // The CRC-32 of `n` bytes, continuing from `crc` (0 to start).
+  [[nodiscard]] virtual std::uint32_t crc32(std::uint32_t crc, const unsigned char* p,
+                                            std::size_t n) const noexcept = 0;
+  // The library's name ("ISA-L", "zlib").
+  [[nodiscard]] virtual const char* name() const noexcept = 0;
+};
+
+enum class InflaterKind { isal, zlib };
+
+// The fastest decoder this build has (ISA-L, else zlib), or null when the
+// build has none: gzip input is then refused.
+[[nodiscard]] std::unique_ptr<Inflater> make_inflater();
+// That decoder, or null when the build lacks it (tests compare the two).
+[[nodiscard]] std::unique_ptr<Inflater> make_inflater(InflaterKind kind);
+
+}  // namespace vestran
