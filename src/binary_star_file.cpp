@@ -37,7 +37,7 @@ std::uint16_t dec_code(double dec) noexcept {
 }
 
 std::int16_t mag_code(double br) noexcept {
-  return static_cast<std::int16_t>(low16(trunc_to_int64(static_cast<ext>(br) * 100 + 0.5L)));
+  return static_cast<std::int16_t>(low16(trunc_to_int64(static_cast<ext>(br) * 100 + 0.5)));
 }
 
 std::int16_t pm_ra_code(float rpm) noexcept {

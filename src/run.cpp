@@ -10,6 +10,7 @@
 #include "output_file.h"
 #include "settings.h"
 #include "text_star_file.h"
+#include "version.h"
 
 namespace vestran {
 
@@ -104,6 +105,7 @@ RunCounters convert(const RunSettings& s, CatalogueReader& reader, BinaryStarFil
 
 int run(int argc, const char* const* argv, RunEnvironment& env) {
   Console& console = env.console;
+  if (int status = 0; version_request(argc, argv, console, status)) return status;
   RunSettings s;
   if (const StartUp su = start_up(argc, argv, s, console); !su.proceed) return su.status;
 
