@@ -9,6 +9,7 @@
 #include "catalogue_reader.h"
 #include "messages.h"
 #include "numeric.h"
+#include "soft_fast_paths.h"
 #include "settings.h"
 
 namespace vestran {
@@ -37,14 +38,23 @@ std::uint16_t dec_code(double dec) noexcept {
 }
 
 std::int16_t mag_code(double br) noexcept {
+#if VESTRAN_SOFT_EXTENDED && VESTRAN_SOFT_FAST_PATHS
+  if (std::int64_t c; soft_fast::scaled_half_code(br, 100, false, c)) return static_cast<std::int16_t>(low16(c));
+#endif
   return static_cast<std::int16_t>(low16(trunc_to_int64(static_cast<ext>(br) * 100 + 0.5)));
 }
 
 std::int16_t pm_ra_code(float rpm) noexcept {
+#if VESTRAN_SOFT_EXTENDED && VESTRAN_SOFT_FAST_PATHS
+  if (std::int64_t c; soft_fast::scaled_half_code(rpm, 10000, true, c)) return static_cast<std::int16_t>(low16(c));
+#endif
   return static_cast<std::int16_t>(low16(round_half_away_to_int64(static_cast<ext>(rpm) * 10000)));
 }
 
 std::int16_t pm_dec_code(float dpm) noexcept {
+#if VESTRAN_SOFT_EXTENDED && VESTRAN_SOFT_FAST_PATHS
+  if (std::int64_t c; soft_fast::scaled_half_code(dpm, 1000, true, c)) return static_cast<std::int16_t>(low16(c));
+#endif
   return static_cast<std::int16_t>(low16(round_half_away_to_int64(static_cast<ext>(dpm) * 1000)));
 }
 

@@ -10,6 +10,7 @@
 #include "console.h"
 #include "line_scan.h"
 #include "numeric.h"
+#include "soft_fast_paths.h"
 #include "settings.h"
 
 namespace vestran {
@@ -131,10 +132,16 @@ inline ext sixtieth(double m) noexcept {
 //   decimal = (m/60 + h) + s/3600
 //   whole   = trunc((s*1000 + m*60000) + h*3600000), in milli-units
 double sexagesimal_decimal(double h, double m, double s) noexcept {
+#if VESTRAN_SOFT_EXTENDED && VESTRAN_SOFT_FAST_PATHS
+  if (double d; soft_fast::sexagesimal_decimal(h, m, s, d)) return d;
+#endif
   const ext eh = h, es = s;
   return to_double((sixtieth(m) + eh) + es / 3600);
 }
 std::int32_t sexagesimal_whole(double h, double m, double s) noexcept {
+#if VESTRAN_SOFT_EXTENDED && VESTRAN_SOFT_FAST_PATHS
+  if (std::int32_t w; soft_fast::sexagesimal_whole(h, m, s, w)) return w;
+#endif
   const ext eh = h, em = m, es = s;
   return low32(trunc_to_int64((es * 1000 + em * 60000) + eh * 3600000));
 }

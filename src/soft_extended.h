@@ -23,6 +23,7 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 namespace vestran {
 
@@ -166,6 +167,13 @@ class soft_extended {
   // (hi * 2^64 + lo) / d for hi < d: quotient (64 bits) and remainder.
   static constexpr std::uint64_t div_wide(std::uint64_t hi, std::uint64_t lo, std::uint64_t d,
                                           std::uint64_t& rem) noexcept {
+#if defined(__x86_64__)
+    if (!std::is_constant_evaluated()) {  // one divq: the library's 128-bit division is a call and tests
+      std::uint64_t q = 0;
+      __asm__("divq %4" : "=a"(q), "=d"(rem) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+      return q;
+    }
+#endif
 #ifdef __SIZEOF_INT128__
     __extension__ using u128 = unsigned __int128;
     const u128 n = (static_cast<u128>(hi) << 64) | lo;
@@ -211,11 +219,12 @@ class soft_extended {
   // hi:lo (bit 63 of hi set) rounded to 64 bits: lo is the part below the
   // last kept bit, its bit 63 the round bit.
   static constexpr soft_extended round_pack(bool neg, std::int32_t exp, std::uint64_t hi, std::uint64_t lo) noexcept {
-    if (lo > kTop || (lo == kTop && (hi & 1) != 0)) {
-      if (++hi == 0) {
-        hi = kTop;
-        ++exp;
-      }
+    // Without a branch on the round bit, which is as good as random.
+    const bool up = (lo > kTop) | ((lo == kTop) & ((hi & 1) != 0));
+    hi += static_cast<std::uint64_t>(up);
+    if (hi == 0) {  // all ones rounded up
+      hi = kTop;
+      ++exp;
     }
     return from_parts(neg, exp, hi);
   }
