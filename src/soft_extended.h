@@ -96,6 +96,7 @@ class soft_extended {
   }
   explicit constexpr operator double() const noexcept { return to_double(); }
   explicit constexpr operator float() const noexcept { return to_float(); }
+  explicit constexpr operator std::int64_t() const noexcept { return trunc_to_int64(); }
   // Exact on x87; elsewhere the nearest long double (tests and messages only).
   explicit operator long double() const noexcept;
 
