@@ -131,19 +131,32 @@ inline ext sixtieth(double m) noexcept {
 // Sexagesimal value in the extended format, from the fields h, m, s:
 //   decimal = (m/60 + h) + s/3600
 //   whole   = trunc((s*1000 + m*60000) + h*3600000), in milli-units
-double sexagesimal_decimal(double h, double m, double s) noexcept {
 #if VESTRAN_SOFT_EXTENDED && VESTRAN_SOFT_FAST_PATHS
-  if (double d; soft_fast::sexagesimal_decimal(h, m, s, d)) return d;
+// The plain rules out of line, behind shortcuts that inline where they are
+// called (and share their tests of the fields there).
+#define VESTRAN_PLAIN_RULE [[gnu::noinline]]
+#else
+#define VESTRAN_PLAIN_RULE
 #endif
+VESTRAN_PLAIN_RULE double sexagesimal_decimal_rule(double h, double m, double s) noexcept {
   const ext eh = h, es = s;
   return to_double((sixtieth(m) + eh) + es / 3600);
 }
-std::int32_t sexagesimal_whole(double h, double m, double s) noexcept {
+VESTRAN_PLAIN_RULE std::int32_t sexagesimal_whole_rule(double h, double m, double s) noexcept {
+  const ext eh = h, em = m, es = s;
+  return low32(trunc_to_int64((es * 1000 + em * 60000) + eh * 3600000));
+}
+inline double sexagesimal_decimal(double h, double m, double s) noexcept {
+#if VESTRAN_SOFT_EXTENDED && VESTRAN_SOFT_FAST_PATHS
+  if (double d; soft_fast::sexagesimal_decimal(h, m, s, d)) return d;
+#endif
+  return sexagesimal_decimal_rule(h, m, s);
+}
+inline std::int32_t sexagesimal_whole(double h, double m, double s) noexcept {
 #if VESTRAN_SOFT_EXTENDED && VESTRAN_SOFT_FAST_PATHS
   if (std::int32_t w; soft_fast::sexagesimal_whole(h, m, s, w)) return w;
 #endif
-  const ext eh = h, em = m, es = s;
-  return low32(trunc_to_int64((es * 1000 + em * 60000) + eh * 3600000));
+  return sexagesimal_whole_rule(h, m, s);
 }
 
 // The fields after the magnitude, those named by `fields`.

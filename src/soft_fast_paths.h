@@ -164,8 +164,50 @@ inline bool scaled_half_code(double v, std::uint64_t scale, bool half_follows_si
   return true;
 }
 
+// trunc(round64(v * c)) for the right-ascension code, and
+// trunc(round64(round64(v + add) * c)) for the declination code (add = 90),
+// v a normal double or zero, add a whole number below 2^20, c a positive
+// normal double constant. Exact integer products and sums, rounded to 64
+// bits as they stand.
+inline bool rounded_product_code(double v, unsigned add, double c, std::int64_t& out) noexcept {
+  DoubleParts pv, pc;
+  if (!parts_of(v, pv) || !parts_of(c, pc)) return false;
+  if (pv.E < -100 || pv.E > 0 || pc.negative || pc.M < (std::uint64_t{1} << 52) || add >= (1u << 20)) return false;
+  // v + add in units of 2^E.
+  u128 sum = pv.M;
+  int e = pv.E;
+  if (add != 0) {
+    if (pv.M == 0) return false;  // +-0 + add: the plain rule
+    const u128 a = static_cast<u128>(add) << -e;
+    if (pv.negative) {
+      if (sum > a) return false;  // a negative sum: the plain rule
+      sum = a - sum;
+    } else {
+      sum += a;
+    }
+    pv.negative = false;
+  }
+  if (sum == 0) {
+    out = 0;
+    return true;
+  }
+  // Round the sum to 64 bits: sig * 2^drop.
+  const u128 r = round64(sum);
+  const int drop = bit_length(r) > 64 ? bit_length(r) - 64 : 0;
+  const u128 sig = r >> drop;  // at most 2^64
+  e += drop;
+  const u128 prod = round64(sig * pc.M);  // below 2^118
+  e += pc.E;
+  // prod * 2^e, truncated: e is negative here for every code-sized value.
+  if (e >= 0 || e < -127 || bit_length(prod) + e > 62) return false;
+  const auto whole = static_cast<std::int64_t>(static_cast<std::uint64_t>(prod >> -e));
+  out = pv.negative ? -whole : whole;
+  return true;
+}
+
 #else
 #define VESTRAN_SOFT_FAST_PATHS 0
 #endif
+
 
 }  // namespace vestran::soft_fast
