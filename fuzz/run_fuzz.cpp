@@ -42,12 +42,12 @@
 #include <vector>
 
 #include "binary_star_file.h"
-#include "console.h"
+#include "../tests/unit/string_console.h"
 #include "format_string.h"
 #include "fuzz_support.h"
 #include "messages.h"
 #include "run.h"
-#include "settings.h"
+#include "start_up.h"
 
 namespace {
 

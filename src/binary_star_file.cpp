@@ -1,13 +1,9 @@
 #include "binary_star_file.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "catalogue_reader.h"
-#include "messages.h"
 #include "numeric.h"
 #include "soft_fast_paths.h"
 #include "settings.h"
@@ -95,105 +91,48 @@ std::size_t encode_fields(std::string_view fmtmp, const StarRecord& s, char* out
   return static_cast<std::size_t>(p - out);
 }
 
-namespace {
+Outcome BinaryStarFile::set_up(const RunSettings& settings, const AppendPlan& plan,
+                               const struct stat& catalogue, std::int64_t& numstars) {
+  name_ = settings.bfile;
+  fmtmp_ = settings.fmtmp;
+  pad_ = settings.iRbytes;
+  head_ = settings.iHEAD != 0;
 
-std::string error_text(int e) { return std::strerror(e); }
-
-std::string cant_append(const std::string& name, const std::string& why) {
-  return "Can't append to bin file " + name + ": " + why + "\n";
-}
-
-}  // namespace
-
-std::string check_append_target(const RunSettings& s, AppendPlan& plan) {
-  plan = AppendPlan{};
-  const int fd = ::open(s.bfile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) return {};  // created as a new file, with its header
-    return {};  // the open for writing reports what is wrong with it
+  if (!file_.open(name_)) return {Outcome::Kind::cant_write_bin, name_};
+  if (Outcome refusal =
+          check_opened_output(file_.identity(), catalogue, Outcome::Kind::bin_is_catalogue, name_);
+      !refusal.ok()) {
+    return refusal;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    // Not a regular file (a device, a FIFO): it has no header to check.
-    ::close(fd);
-    return {};
-  }
-  plan.exists = true;
-  plan.status = st;
-  unsigned char head[4] = {};
-  const ssize_t got = st.st_size >= 4 ? pread(fd, head, 4, 0) : 0;
-  const int read_errno = errno;
-  ::close(fd);
-  if (st.st_size < 4) {
-    return cant_append(s.bfile, std::to_string(st.st_size) +
-                                    " bytes are too few to hold a star count");
-  }
-  if (got != 4) return cant_append(s.bfile, "cannot read its star count: " + error_text(read_errno));
-  const auto count = static_cast<std::int32_t>(static_cast<std::uint32_t>(head[0]) |
-                                               static_cast<std::uint32_t>(head[1]) << 8 |
-                                               static_cast<std::uint32_t>(head[2]) << 16 |
-                                               static_cast<std::uint32_t>(head[3]) << 24);
-  const std::int64_t reclen = record_length(s.fmtmp, s.iRbytes);
-  // The layout of this run: count, header pad, `count` records.
-  if (count < 0) {
-    return cant_append(s.bfile, "its first 4 bytes hold " + std::to_string(count) + ", not a star count");
-  }
-  const std::int64_t expected = 4 + s.iHbytes + static_cast<std::int64_t>(count) * reclen;
-  if (st.st_size != expected) {
-    return cant_append(s.bfile, std::to_string(st.st_size) + " bytes do not match its star count " +
-                                    std::to_string(count) + " (expected 4 + " + std::to_string(s.iHbytes) +
-                                    " + " + std::to_string(count) + " x " + std::to_string(reclen) +
-                                    " = " + std::to_string(expected) + " bytes)");
-  }
-  plan.count = count;
-  return {};
-}
-
-std::string BinaryStarFile::set_up(const RunSettings& s, const AppendPlan& plan,
-                                   const struct stat& catalogue, std::int64_t& numstars) {
-  name_ = s.bfile;
-  fmtmp_ = s.fmtmp;
-  pad_ = s.iRbytes;
-  head_ = s.iHEAD != 0;
-
-  if (!file_.open(name_)) return std::string(msg::kCantWriteBin);
-  // Checked again on the open file: the name may have been changed to point
-  // at the catalogue since the checks before set-up.
-  if (file_.is_regular() && same_file(file_.identity(), catalogue)) {
-    return "Can't write bin file " + name_ + ": it is the data file\n";
-  }
-  bool fresh = s.iAPP == 0;
-  if (s.iAPP && head_ && file_.is_regular()) {
-    if (!plan.exists && file_.identity().st_size == 0) {
-      fresh = true;  // appending to a file that is not there: make it as new
-    } else if (!plan.exists || !same_file(plan.status, file_.identity()) ||
-               plan.status.st_size != file_.identity().st_size) {
-      return cant_append(name_, "it changed while the run was starting");
-    } else {
-      numstars = plan.count;
+  const bool appending = settings.iAPP != 0;
+  bool starts_new = !appending;  // its header and header pad are written
+  if (appending && head_) {
+    if (Outcome changed = check_opened_append(plan, file_.identity(), name_, starts_new);
+        !changed.ok()) {
+      return changed;
     }
+    if (!starts_new && file_.is_regular()) numstars = plan.count;
   }
-  if (!file_.start(fresh && s.iAPP == 0 ? OutputFile::Mode::replace : OutputFile::Mode::append)) {
-    return std::string(msg::kCantWriteBin);
+  if (!file_.start(appending ? OutputFile::Mode::append : OutputFile::Mode::replace)) {
+    return {Outcome::Kind::cant_write_bin, name_};
   }
-  if (fresh) {
+  if (starts_new) {
     if (head_) {
       char count[4];
       put_u32(count, static_cast<std::uint32_t>(numstars));
       file_.write(std::string_view(count, 4));
     }
-    file_.write_zeros(s.iHbytes);
+    file_.write_zeros(settings.iHbytes);
   }
   return {};
 }
 
-std::string BinaryStarFile::abandon_count_overflow() {
+Outcome BinaryStarFile::abandon_count_overflow() {
   file_.rollback();
-  return "Can't write bin file " + name_ + ": its star count would pass " +
-         std::to_string(INT32_MAX) + "; file left as it was\n";
+  return {Outcome::Kind::bin_count_overflow, name_};
 }
 
-std::string BinaryStarFile::finish(std::int64_t numstars) {
+Outcome BinaryStarFile::finish(std::int64_t numstars) {
   // Flush before looking at the error state: the last block may be the one
   // that does not fit on the disk.
   file_.flush();
@@ -205,11 +144,9 @@ std::string BinaryStarFile::finish(std::int64_t numstars) {
   if (file_.failed()) {
     const int e = file_.error_number();
     file_.rollback();
-    return "Write error on bin file " + name_ + ": " + error_text(e) + "; file left as it was\n";
+    return {Outcome::Kind::bin_write_rolled_back, name_, e};
   }
-  if (!file_.close()) {
-    return "Write error on bin file " + name_ + ": " + error_text(file_.error_number()) + "\n";
-  }
+  if (!file_.close()) return {Outcome::Kind::bin_close_failed, name_, file_.error_number()};
   return {};
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "file_safety.h"
+#include "outcome.h"
 #include "output_file.h"
 
 namespace vestran {
@@ -40,29 +42,14 @@ inline constexpr std::size_t kMaxFieldSize = 8;
 // fmtmp.size() * kMaxFieldSize bytes). Returned: bytes written.
 std::size_t encode_fields(std::string_view fmtmp, const StarRecord& star, char* out) noexcept;
 
-// What is known, before any output is opened, of the file a run appends to
-// with a count header.
-struct AppendPlan {
-  bool exists = false;      // the file is there (and was checked)
-  struct stat status = {};  // its identity and size at the check
-  std::int32_t count = 0;   // the count found in its header
-};
-
-// Check that an existing file can be appended to with a count header: at
-// least 4 bytes, and its size equal to 4 + iHbytes + count * record length.
-// Returned: the one-line refusal message, or empty when the run may go on.
-// A file that does not exist is fine (it will be created with its header).
-[[nodiscard]] std::string check_append_target(const RunSettings& settings, AppendPlan& plan);
-
 // One run's binary file.
 class BinaryStarFile {
  public:
   // Set-up: create or append, write the header of a new file, preload the
-  // count of an appended one into numstars.
-  // Returned: empty on success, else the one-line message to print (the
-  //   run then ends with the message's length as its status).
-  [[nodiscard]] std::string set_up(const RunSettings& settings, const AppendPlan& plan,
-                                   const struct stat& catalogue, std::int64_t& numstars);
+  // count of an appended one into numstars. `plan` is what check_outputs
+  // found of the file before it was opened.
+  Outcome set_up(const RunSettings& settings, const AppendPlan& plan, const struct stat& catalogue,
+                 std::int64_t& numstars);
 
   void write_star(const StarRecord& star) {
     // A format string has no length limit, so a record may be longer than
@@ -79,18 +66,16 @@ class BinaryStarFile {
   [[nodiscard]] bool failed() const noexcept { return file_.failed(); }
 
   // Finish: flush, write numstars into the count header, close.
-  // Returned: empty on success, else the error message (the file is then put
-  //   back to the length it had at set-up).
-  [[nodiscard]] std::string finish(std::int64_t numstars);
+  // Returned: ok, or the write error (the file is then put back to the
+  //   length it had at set-up when the failure came before the close).
+  Outcome finish(std::int64_t numstars);
   // Whether the count header can take one more star (it is a 32-bit field).
   [[nodiscard]] bool count_full(std::int64_t numstars) const noexcept {
     return head_ && numstars >= INT32_MAX;
   }
   // Give up a run whose count would no longer fit: the file is put back to
-  // the length it had at set-up. Returned: the message to print.
-  [[nodiscard]] std::string abandon_count_overflow();
-
-  [[nodiscard]] const OutputFile& file() const noexcept { return file_; }
+  // the length it had at set-up. Returned: bin_count_overflow.
+  Outcome abandon_count_overflow();
 
  private:
   OutputFile file_;

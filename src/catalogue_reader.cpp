@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "console.h"
+#include "process.h"
 #include "line_scan.h"
 #include "numeric.h"
 #include "soft_fast_paths.h"

@@ -2,7 +2,6 @@
 
 #include "console.h"
 #include "messages.h"
-#include "settings.h"
 
 namespace vestran {
 
@@ -16,58 +15,41 @@ bool is_field_code(char c) noexcept {
   }
 }
 
-FormatSettings parse_format_string(std::string_view fmt) {
-  FormatSettings f;
-  for (const char c : fmt) {
-    switch (c) {
-      case 'b': f.iBIN = 1; break;
-      case 't': f.iTEX = 1; break;
-      case 'c': f.iCOM = 1; break;
-      case 'a': f.iAPP = 1; break;
-      case 'h': f.iHEAD = 1; break;
-      case '1': f.iHbytes += 1; break;
-      case '2': f.iHbytes += 2; break;
-      case '4': f.iHbytes += 4; break;
-      case 'x': f.iRbytes += 1; break;
-      case 'X': f.iRbytes += 2; break;
+ParsedFormat parse_format_string(std::string_view fmt) {
+  ParsedFormat parsed;
+  for (const char ch : fmt) {
+    switch (ch) {
+      case 'b': parsed.iBIN = 1; break;
+      case 't': parsed.iTEX = 1; break;
+      case 'c': parsed.iCOM = 1; break;
+      case 'a': parsed.iAPP = 1; break;
+      case 'h': parsed.iHEAD = 1; break;
+      case '1': parsed.iHbytes += 1; break;
+      case '2': parsed.iHbytes += 2; break;
+      case '4': parsed.iHbytes += 4; break;
+      case 'x': parsed.iRbytes += 1; break;
+      case 'X': parsed.iRbytes += 2; break;
       case 'f':
-        f.iBIN = 1;
-        f.fmtmp += "nmsRD";
+        parsed.iBIN = 1;
+        parsed.fmtmp += "nmsRD";
         break;
       default:
-        if (is_field_code(c)) {
-          f.fmtmp += c;
+        if (is_field_code(ch)) {
+          parsed.fmtmp += ch;
         } else {
-          f.invalid += c;
+          parsed.invalid += ch;
         }
     }
   }
-  return f;
+  return parsed;
 }
 
-bool interpret_format_string(RunSettings& s, Console& console) {
-  FormatSettings f = parse_format_string(s.fmt);
-  s.iBIN = f.iBIN;
-  s.iTEX = f.iTEX;
-  s.iCOM = f.iCOM;
-  s.iAPP = f.iAPP;
-  s.iHEAD = f.iHEAD;
-  s.iHbytes = f.iHbytes;
-  s.iRbytes = f.iRbytes;
-  s.fmtmp = std::move(f.fmtmp);
+bool interpret_format_string(RunSettings& settings, Console& console) {
+  const ParsedFormat parsed = parse_format_string(settings.fmt);
+  static_cast<FormatSettings&>(settings) = parsed;  // every switch, pad and fmtmp at once
   bool ok = true;
-  for (const char c : f.invalid) {
-    std::string line(msg::kFormatInvalidPre);
-    line += c;
-    line += msg::kFormatInvalidPost;
-    ok = console.print(line) && ok;
-  }
-  if (s.iBIN) {
-    std::string line(msg::kBinaryFormat);
-    line += s.fmtmp;
-    line += '\n';
-    ok = console.print(line) && ok;
-  }
+  for (const char ch : parsed.invalid) ok = console.print(msg::format_invalid(ch)) && ok;
+  if (settings.iBIN) ok = console.print(msg::binary_format(settings.fmtmp)) && ok;
   return ok;
 }
 

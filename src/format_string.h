@@ -2,22 +2,18 @@
 // make up a binary record.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "settings.h"
+
 namespace vestran {
 
-struct RunSettings;
 class Console;
 
 // What a format string says, before anything is printed.
-struct FormatSettings {
-  int iBIN = 0, iTEX = 0, iCOM = 0, iAPP = 0, iHEAD = 0;
-  std::int64_t iHbytes = 0;  // header pad: "1" +1, "2" +2, "4" +4
-  std::int64_t iRbytes = 0;  // record pad: "x" +1, "X" +2
-  std::string fmtmp;         // field codes in order; "f" adds "nmsRD" (and sets iBIN)
-  std::string invalid;       // characters outside the table, in order, repeats kept
+struct ParsedFormat : FormatSettings {
+  std::string invalid;  // characters outside the table, in order, repeats kept
 };
 
 // Whether c is a field code of a binary record ("nLMmRrDdPps").
@@ -25,11 +21,11 @@ struct FormatSettings {
 
 // Read a format string. Every character takes effect each time it occurs;
 // there is no limit on the length of the string or of fmtmp.
-[[nodiscard]] FormatSettings parse_format_string(std::string_view fmt);
+[[nodiscard]] ParsedFormat parse_format_string(std::string_view fmt);
 
-// Interpret settings.fmt into the switches, pads and fmtmp of the settings,
-// printing "Format character %c invalid" for each character outside the
-// table (in order) and then, when the binary file is on, the binary format.
+// Interpret settings.fmt into the format settings of the run, printing
+// "Format character %c invalid" for each character outside the table (in
+// order) and then, when the binary file is on, the binary format.
 // Returned: false when standard output failed.
 [[nodiscard]] bool interpret_format_string(RunSettings& settings, Console& console);
 

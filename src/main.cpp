@@ -1,4 +1,5 @@
-#include "console.h"
+#include "keyboard.h"
+#include "process.h"
 #include "run.h"
 
 int main(int argc, char** argv) {

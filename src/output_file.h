@@ -11,16 +11,6 @@
 
 namespace vestran {
 
-// Identity of a file: same device and inode means the same file, whatever
-// the path (another name, a hard link, a symbolic link).
-[[nodiscard]] inline bool same_file(const struct stat& a, const struct stat& b) noexcept {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Whether two output names would end up as the same file: by identity when
-// both exist, otherwise by their absolute, symlink-free paths.
-[[nodiscard]] bool same_output_target(const std::string& a, const std::string& b);
-
 class OutputFile {
  public:
   static constexpr std::size_t kBufferSize = 256 * 1024;
@@ -41,7 +31,6 @@ class OutputFile {
 
   [[nodiscard]] const struct stat& identity() const noexcept { return status_; }
   [[nodiscard]] bool is_regular() const noexcept { return S_ISREG(status_.st_mode); }
-  [[nodiscard]] std::int64_t start_length() const noexcept { return start_length_; }
 
   // Room for at least n bytes at the end of the buffer (n <= kBufferSize);
   // write into it, then commit what was written.
@@ -67,7 +56,6 @@ class OutputFile {
 
   [[nodiscard]] bool failed() const noexcept { return errno_ != 0; }
   [[nodiscard]] int error_number() const noexcept { return errno_; }
-  [[nodiscard]] bool is_open() const noexcept { return fd_ >= 0; }
 
  private:
   void flush_buffer();

@@ -1,52 +1,28 @@
 #include "run.h"
 
-#include <cstring>
+#include <cstdint>
 #include <string>
-#include <sys/stat.h>
 
 #include "binary_star_file.h"
 #include "catalogue_reader.h"
+#include "file_safety.h"
 #include "messages.h"
-#include "output_file.h"
+#include "outcome.h"
+#include "process.h"
 #include "settings.h"
+#include "start_up.h"
 #include "text_star_file.h"
 #include "version.h"
 
 namespace vestran {
-
-int setup_failure_status(std::size_t message_length) noexcept {
-  const auto low = static_cast<int>(message_length & 0xFF);
-  return low == 0 ? 255 : low;
-}
-
 namespace {
 
-// A set-up failure: its one line, then the end of the run.
-int fail(Console& console, const std::string& message) {
-  (void)console.print(message);
-  return setup_failure_status(message.size());
-}
-
-bool is_catalogue(const std::string& name, const struct stat& catalogue) {
-  struct stat st;
-  return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && same_file(st, catalogue);
-}
-
-// Everything that would make an output destroy the catalogue or the other
-// output, or an append damage its file, is refused here, before any output
-// is opened. Returned: the refusal message, or empty.
-std::string check_outputs(const RunSettings& s, const struct stat& catalogue, AppendPlan& plan) {
-  if (s.iTEX && is_catalogue(s.tfile, catalogue)) {
-    return "Can't write text file " + s.tfile + ": it is the data file\n";
-  }
-  if (s.iBIN && is_catalogue(s.bfile, catalogue)) {
-    return "Can't write bin file " + s.bfile + ": it is the data file\n";
-  }
-  if (s.iTEX && s.iBIN && same_output_target(s.tfile, s.bfile)) {
-    return "Can't write text file " + s.tfile + ": it is also the bin file\n";
-  }
-  if (s.iBIN && s.iAPP && s.iHEAD) return check_append_target(s, plan);
-  return {};
+// A set-up failure: its one line, then the end of the run with the status
+// that goes with it.
+int fail(Console& console, const Outcome& failure) {
+  const Rendered r = render(failure);
+  (void)console.print(r.text);
+  return r.status;
 }
 
 // What the conversion loop counted.
@@ -59,13 +35,13 @@ struct RunCounters {
 
 // The loop: one pass per catalogue line until its end, a key, a stop signal
 // or a failed write; numstars grows with every selected star.
-RunCounters convert(const RunSettings& s, CatalogueReader& reader, BinaryStarFile& bin,
+RunCounters convert(const RunSettings& settings, CatalogueReader& reader, BinaryStarFile& bin,
                     TextStarFile& text, RunEnvironment& env, std::int64_t& numstars) {
-  RunCounters c;
+  RunCounters counted;
   const std::unique_ptr<KeySource> keys = env.make_keys();
   StarRecord star;
   // Only the fields the outputs show are decoded; the others are never looked at.
-  const LineClassifier classifier(s, fields_needed(s));
+  const LineClassifier classifier(settings, fields_needed(settings));
   long pass = 0;
   int key = 1;
   while (key != 0) {
@@ -79,26 +55,35 @@ RunCounters convert(const RunSettings& s, CatalogueReader& reader, BinaryStarFil
       case LineClass::skipped:
         break;
       case LineClass::outside:
-        ++c.lines;
+        ++counted.lines;
         break;
       case LineClass::selected:
-        if (s.iBIN) {
+        if (settings.iBIN) {
           if (bin.count_full(numstars)) {
-            c.count_overflow = true;
-            return c;
+            counted.count_overflow = true;
+            return counted;
           }
           bin.write_star(star);
         }
-        if (s.iTEX) text.write_star(star, reader.line());
+        if (settings.iTEX) text.write_star(star, reader.line());
         ++numstars;
-        ++c.t12;
-        ++c.lines;
+        ++counted.t12;
+        ++counted.lines;
         // A failed write ends the run: nothing more would reach the file.
-        if ((s.iBIN && bin.failed()) || (s.iTEX && text.failed())) key = 0;
+        if ((settings.iBIN && bin.failed()) || (settings.iTEX && text.failed())) key = 0;
         break;
     }
   }
-  return c;
+  return counted;
+}
+
+// A failure at the end of the run: printed, and its status taken; a failed
+// output outweighs a failed catalogue read.
+void report(Console& console, const Outcome& failure, int& status) {
+  if (failure.ok()) return;
+  const Rendered r = render(failure);
+  (void)console.print(r.text);
+  if (status == kExitOk || r.status == kExitWriteError) status = r.status;
 }
 
 }  // namespace
@@ -106,66 +91,58 @@ RunCounters convert(const RunSettings& s, CatalogueReader& reader, BinaryStarFil
 int run(int argc, const char* const* argv, RunEnvironment& env) {
   Console& console = env.console;
   if (int status = 0; version_request(argc, argv, console, status)) return status;
-  RunSettings s;
-  if (const StartUp su = start_up(argc, argv, s, console); !su.proceed) return su.status;
+  RunSettings settings;
+  if (const StartUp su = start_up(argc, argv, settings, console); !su.proceed) return su.status;
 
   CatalogueReader reader;
-  if (!reader.open(s.spfx)) {
-    return fail(console, std::string(msg::kCantReadData) + s.spfx + "\n");
+  if (!reader.open(settings.spfx)) {
+    return fail(console, {Outcome::Kind::cant_read_data, settings.spfx});
   }
-  if (!s.iTEX && !s.iBIN && !console.print(msg::kCounting)) return kExitWriteError;
-  if (s.iTEX) s.tfile = text_file_name(s);
+  if (!settings.iTEX && !settings.iBIN && !console.print(msg::kCounting)) return kExitWriteError;
+  if (settings.iTEX) settings.tfile = text_file_name(settings);
 
   AppendPlan plan;
-  if (std::string refusal = check_outputs(s, reader.file_status(), plan); !refusal.empty()) {
+  if (Outcome refusal = check_outputs(settings, reader.file_status(),
+                                      record_length(settings.fmtmp, settings.iRbytes), plan);
+      !refusal.ok()) {
     return fail(console, refusal);
   }
 
   TextStarFile text;
-  if (s.iTEX) {
-    if (std::string m = text.set_up(s, reader.file_status()); !m.empty()) return fail(console, m);
-    if (!console.print(std::string(msg::kCreatingText) + s.tfile + "\n")) return kExitWriteError;
+  if (settings.iTEX) {
+    if (Outcome failure = text.set_up(settings, reader.file_status()); !failure.ok()) {
+      return fail(console, failure);
+    }
+    if (!console.print(msg::creating_text(settings.tfile))) return kExitWriteError;
   }
   std::int64_t numstars = 0;
   BinaryStarFile bin;
-  if (s.iBIN) {
-    if (std::string m = bin.set_up(s, plan, reader.file_status(), numstars); !m.empty()) {
-      return fail(console, m);
+  if (settings.iBIN) {
+    if (Outcome failure = bin.set_up(settings, plan, reader.file_status(), numstars);
+        !failure.ok()) {
+      return fail(console, failure);
     }
   }
   // Only now is an existing text file emptied: a failure of the binary
   // file's set-up leaves it as it was.
-  if (s.iTEX) {
-    if (std::string m = text.start(); !m.empty()) return fail(console, m);
+  if (settings.iTEX) {
+    if (Outcome failure = text.start(); !failure.ok()) return fail(console, failure);
   }
 
-  const RunCounters counted = convert(s, reader, bin, text, env, numstars);
+  const RunCounters counted = convert(settings, reader, bin, text, env, numstars);
 
   int status = kExitOk;
   reader.close();
-  if (s.iTEX) {
-    if (std::string m = text.close(); !m.empty()) {
-      (void)console.print(m);
-      status = kExitWriteError;
-    }
-  }
+  if (settings.iTEX) report(console, text.close(), status);
   if (reader.read_error()) {
-    (void)console.print("Read error in data file " + s.spfx + ": " +
-                        std::strerror(reader.error_number()) + "\n");
-    if (status == kExitOk) status = kExitReadError;
+    report(console, {Outcome::Kind::read_error, settings.spfx, reader.error_number()}, status);
   }
-  const std::string summary = std::string(msg::kSummaryProcessed) + std::to_string(counted.lines) +
-                              std::string(msg::kSummaryLinesIn) + s.spfx +
-                              std::string(msg::kSummarySaved) + std::to_string(counted.t12) +
-                              std::string(msg::kSummaryStars) + std::to_string(numstars) +
-                              std::string(msg::kSummaryTotal);
-  if (!console.print(summary)) status = kExitWriteError;
-  if (s.iBIN) {
-    const std::string m = counted.count_overflow ? bin.abandon_count_overflow() : bin.finish(numstars);
-    if (!m.empty()) {
-      (void)console.print(m);
-      status = kExitWriteError;
-    }
+  if (!console.print(msg::summary(counted.lines, settings.spfx, counted.t12, numstars))) {
+    status = kExitWriteError;
+  }
+  if (settings.iBIN) {
+    report(console, counted.count_overflow ? bin.abandon_count_overflow() : bin.finish(numstars),
+           status);
   }
   if (status == kExitOk && stop_signal() != 0) status = 128 + stop_signal();
   return status;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "console.h"
+#include "keyboard.h"
 
 namespace vestran {
 
@@ -16,16 +17,12 @@ struct RunEnvironment {
   std::function<std::unique_ptr<KeySource>()> make_keys = [] { return std::make_unique<NoKeys>(); };
 };
 
-// The exit status of a set-up failure: the length of the message printed,
-// as the system keeps it (low 8 bits), but never 0.
-[[nodiscard]] int setup_failure_status(std::size_t message_length) noexcept;
-
 // Run the converter on a command line.
 // Returned: the exit status: 0 for a completed run (stopped by a key or not),
 //   the message length for a set-up failure, kExitWriteError when an output
 //   or standard output failed, kExitReadError when the catalogue could not be
 //   read to its end, 128 + the signal number when SIGINT or SIGTERM stopped
-//   the run.
+//   the run (messages.h renders each of these).
 [[nodiscard]] int run(int argc, const char* const* argv, RunEnvironment& env);
 
 }  // namespace vestran

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "catalogue_reader.h"
-#include "messages.h"
+#include "file_safety.h"
 #include "settings.h"
 
 namespace vestran {
@@ -287,36 +287,38 @@ std::size_t format_copy_line(std::string_view line, char* out) noexcept {
   return kCopyWidth + 1;
 }
 
-std::string text_file_name(const RunSettings& s) { return s.iBIN ? "ppmdata.txt" : s.bfile; }
+std::string text_file_name(const RunSettings& settings) {
+  return settings.iBIN ? "ppmdata.txt" : settings.bfile;
+}
 
-std::string TextStarFile::set_up(const RunSettings& s, const struct stat& catalogue) {
-  name_ = s.tfile;
-  copy_ = s.iCOM != 0;
-  if (!file_.open(name_)) return std::string(msg::kCantWriteText);
-  if (file_.is_regular() && same_file(file_.identity(), catalogue)) {
-    return "Can't write text file " + name_ + ": it is the data file\n";
+Outcome TextStarFile::set_up(const RunSettings& settings, const struct stat& catalogue) {
+  name_ = settings.tfile;
+  copy_ = settings.iCOM != 0;
+  if (!file_.open(name_)) return {Outcome::Kind::cant_write_text, name_};
+  if (Outcome refusal =
+          check_opened_output(file_.identity(), catalogue, Outcome::Kind::text_is_catalogue, name_);
+      !refusal.ok()) {
+    return refusal;
   }
-  append_ = s.iAPP != 0;
+  append_ = settings.iAPP != 0;
   return {};
 }
 
-std::string TextStarFile::start() {
+Outcome TextStarFile::start() {
   if (!file_.start(append_ ? OutputFile::Mode::append : OutputFile::Mode::replace)) {
-    return std::string(msg::kCantWriteText);
+    return {Outcome::Kind::cant_write_text, name_};
   }
   return {};
 }
 
-std::string TextStarFile::close() {
+Outcome TextStarFile::close() {
   file_.flush();  // the last block may be the one that fails
   if (file_.failed()) {
     const int e = file_.error_number();
     file_.rollback();
-    return "Write error on text file " + name_ + ": " + std::strerror(e) + "; file left as it was\n";
+    return {Outcome::Kind::text_write_rolled_back, name_, e};
   }
-  if (!file_.close()) {
-    return "Write error on text file " + name_ + ": " + std::strerror(file_.error_number()) + "\n";
-  }
+  if (!file_.close()) return {Outcome::Kind::text_close_failed, name_, file_.error_number()};
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "outcome.h"
 #include "output_file.h"
 
 namespace vestran {
@@ -43,13 +44,12 @@ std::size_t format_copy_line(std::string_view line, char* out) noexcept;
 class TextStarFile {
  public:
   // Open settings.tfile (created when missing) and check it, changing
-  // nothing in it yet. Returned: empty on success, else the one-line
-  // message to print.
-  [[nodiscard]] std::string set_up(const RunSettings& settings, const struct stat& catalogue);
+  // nothing in it yet. Returned: ok, cant_write_text or text_is_catalogue.
+  Outcome set_up(const RunSettings& settings, const struct stat& catalogue);
   // Then, once every other output is set up too: empty the file (replace)
   // or go to its end (append "a"). An existing file is thus left as it was
-  // by a run that fails at set-up after it. Returned: as set_up().
-  [[nodiscard]] std::string start();
+  // by a run that fails at set-up after it. Returned: ok or cant_write_text.
+  Outcome start();
 
   void write_star(const StarRecord& star, std::string_view line) {
     char* out = file_.reserve(kMaxTextLine);
@@ -57,9 +57,10 @@ class TextStarFile {
   }
   [[nodiscard]] bool failed() const noexcept { return file_.failed(); }
 
-  // Flush and close. Returned: empty, or the write error message (the file
-  // is then put back to the length it had at set-up).
-  [[nodiscard]] std::string close();
+  // Flush and close. Returned: ok, or the write error (the file is then put
+  // back to the length it had at set-up when the failure came before the
+  // close).
+  Outcome close();
 
  private:
   OutputFile file_;

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "numeric.h"
-#include "settings.h"
+#include "outcome.h"
 #include "vestran_version.h"
 
 namespace vestran {

@@ -15,17 +15,17 @@
 
 #include <gtest/gtest.h>
 
-#include "cli_harness.h"
-#include "fault_support.h"
+#include "case.h"
+#include "catalogue.h"
+#include "children.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using cli::Status;
+using namespace e2e;
 using namespace std::chrono_literals;
 
-const fs::path kVestran = VESTRAN_BIN;
-const std::string kBanner = "VESTRAN: data generator for PPM catalogs\n";
+const fs::path kVestran = vestran_binary();
 
 // One block of the endless catalogue: stars 1 to 1000, the even ones bright.
 constexpr int kBlockStars = 1000;
@@ -46,29 +46,27 @@ bool wait_for_growth(const fs::path& p, std::uintmax_t bytes, std::chrono::milli
   return false;
 }
 
-cli::Process start(const cli::TempDir& dir, std::vector<std::string> args) {
-  cli::RunOptions o;
+Process start(const TempDir& dir, std::vector<std::string> args) {
+  RunOptions o;
   o.args = std::move(args);
-  o.env = faults::base_env();
   o.timeout = 60s;
-  return cli::Process::start(kVestran, dir.path(), o);
+  return Process::start(kVestran, dir.path(), o);
 }
 
 class StopSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(StopSignal, InTheMiddleOfALongRunLeavesACompleteCountedFile) {
   const int sig = GetParam();
-  const std::string block = faults::star_lines(1, kBlockStars);
+  const std::string block = star_lines(1, kBlockStars);
   const std::string format = "bh2tcnmsRD";
   constexpr std::size_t kRecord = 16, kPad = 2, kCopy = 70;
   // What every record and every copied line must be: a run over one block.
-  cli::TempDir ref;
+  TempDir ref;
   ref.write("cat.dat", block);
   {
-    cli::RunOptions o;
+    RunOptions o;
     o.args = {"cat.dat", "out.bin", format};
-    o.env = faults::base_env();
-    const cli::RunResult r = cli::run(kVestran, ref, o);
+    const RunResult r = run(kVestran, ref, o);
     ASSERT_EQ(r.status(), Status::exited(0)) << r.describe();
   }
   const std::string ref_records = ref.read("out.bin").substr(4 + kPad);
@@ -77,27 +75,27 @@ TEST_P(StopSignal, InTheMiddleOfALongRunLeavesACompleteCountedFile) {
   ASSERT_EQ(ref_records.size(), kBright * kRecord);
   ASSERT_EQ(ref_lines.size(), kBright * kCopy);
 
-  cli::TempDir dir;
-  faults::FifoFeeder feeder(dir / "cat.dat", faults::header_line(), block);
-  cli::Process p = start(dir, {"cat.dat", "out.bin", format});
+  TempDir dir;
+  FifoFeeder feeder(dir / "cat.dat", header_line(), block);
+  Process p = start(dir, {"cat.dat", "out.bin", format});
   // Two output buffers' worth written: well inside the loop.
   ASSERT_TRUE(wait_for_growth(dir / "out.bin", 512 * 1024)) << p.stdout_so_far();
   p.send_signal(sig);
-  const cli::RunResult r = p.wait();
+  const RunResult r = p.wait();
   feeder.stop();
 
   EXPECT_EQ(r.status(), Status::exited(128 + sig)) << r.describe();
-  const faults::Summary s = faults::read_summary(r.out);
+  const Summary s = read_summary(r.out);
   ASSERT_TRUE(s.found) << r.describe();
-  EXPECT_TRUE(r.out.starts_with(kBanner + "Binary Format string: nmsRD\nCreating Text file:   ppmdata.txt\n"))
+  EXPECT_TRUE(r.out.starts_with(kBanner + bin_format("nmsRD") + creating_text("ppmdata.txt")))
       << r.describe();
   EXPECT_TRUE(r.out.ends_with(" total).\n")) << r.describe();
   EXPECT_EQ(s.saved, s.total);
 
   const std::string bin = dir.read("out.bin");
-  EXPECT_EQ(faults::counted_file_problem(bin, kPad, kRecord), "");
+  EXPECT_EQ(counted_file_problem(bin, kPad, kRecord), "");
   EXPECT_EQ(bin.size(), 4 + kPad + static_cast<std::size_t>(s.saved) * kRecord);
-  EXPECT_EQ(cli::le32(bin, 0), static_cast<std::uint32_t>(s.saved));
+  EXPECT_EQ(le32(bin, 0), static_cast<std::uint32_t>(s.saved));
   const std::string text = dir.read("ppmdata.txt");
   EXPECT_EQ(text.size(), static_cast<std::size_t>(s.saved) * kCopy);
   // Every bright star, in order, whole: none lost, none twice, none cut.
@@ -119,10 +117,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, StopSignal, ::testing::Values(SIGINT, SIGTERM),
 // of a line is no star and must not become a record.
 TEST_P(StopSignal, WhileTheRunWaitsInTheMiddleOfALineLeavesThatLineOut) {
   const int sig = GetParam();
-  cli::TempDir dir;
-  const std::string next = faults::star_lines(102, 1);  // bright: it would be selected
-  faults::FifoFeeder feeder(dir / "cat.dat", faults::star_lines(1, 100) + next.substr(0, 100));
-  cli::Process p = start(dir, {"cat.dat", "out.bin", "bhtcn"});
+  TempDir dir;
+  const std::string next = star_lines(102, 1);  // bright: it would be selected
+  FifoFeeder feeder(dir / "cat.dat", star_lines(1, 100) + next.substr(0, 100));
+  Process p = start(dir, {"cat.dat", "out.bin", "bhtcn"});
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while ((feeder.written() < 100 * 133 + 100 || feeder.unread() > 0) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(1ms);
@@ -130,33 +128,32 @@ TEST_P(StopSignal, WhileTheRunWaitsInTheMiddleOfALineLeavesThatLineOut) {
   ASSERT_EQ(feeder.unread(), 0) << "the run never took its catalogue";
   std::this_thread::sleep_for(100ms);  // now waiting in its read
   p.send_signal(sig);
-  const cli::RunResult r = p.wait();
+  const RunResult r = p.wait();
   feeder.stop();
   EXPECT_EQ(r.status(), Status::exited(128 + sig)) << r.describe();
-  EXPECT_TRUE(r.out.ends_with("\nProcessed 100 lines in cat.dat, saved 50 stars (50 total).\n")) << r.describe();
-  std::string numbers = cli::le32_bytes(50);
-  for (std::uint32_t n = 2; n <= 100; n += 2) numbers += cli::le32_bytes(n);
+  EXPECT_TRUE(r.out.ends_with(summary(100, "cat.dat", 50, 50))) << r.describe();
+  std::string numbers = le32_bytes(50);
+  for (std::uint32_t n = 2; n <= 100; n += 2) numbers += le32_bytes(n);
   std::string why;
-  EXPECT_TRUE(cli::bytes_equal(numbers, dir.read("out.bin"), "out.bin", &why)) << why;
+  EXPECT_TRUE(bytes_equal(numbers, dir.read("out.bin"), "out.bin", &why)) << why;
   EXPECT_EQ(dir.read("ppmdata.txt").size(), 50u * 70);
 }
 
 TEST(KillSignal, DuringAnAppendMakesTheNextCountedAppendRefuseTheFile) {
-  cli::TempDir dir;
-  dir.write("small.dat", faults::header_line() + faults::star_lines(1, 100));
+  TempDir dir;
+  dir.write("small.dat", header_line() + star_lines(1, 100));
   {
-    cli::RunOptions o;
+    RunOptions o;
     o.args = {"small.dat", "out.bin", "bhn"};
-    o.env = faults::base_env();
-    const cli::RunResult first = cli::run(kVestran, dir, o);
+    const RunResult first = run(kVestran, dir, o);
     ASSERT_EQ(first.status(), Status::exited(0)) << first.describe();
   }
   const std::string complete = dir.read("out.bin");
   ASSERT_EQ(complete.size(), 4u + 50 * 4);
 
   {
-    faults::FifoFeeder feeder(dir / "cat.dat", faults::header_line(), faults::star_lines(1, kBlockStars));
-    cli::Process p = start(dir, {"cat.dat", "out.bin", "abhn"});
+    FifoFeeder feeder(dir / "cat.dat", header_line(), star_lines(1, kBlockStars));
+    Process p = start(dir, {"cat.dat", "out.bin", "abhn"});
     ASSERT_TRUE(wait_for_growth(dir / "out.bin", complete.size())) << p.stdout_so_far();
     p.send_signal(SIGKILL);
     EXPECT_EQ(p.wait().status(), Status::signalled(SIGKILL));
@@ -165,15 +162,14 @@ TEST(KillSignal, DuringAnAppendMakesTheNextCountedAppendRefuseTheFile) {
   ASSERT_GT(killed.size(), complete.size());
   EXPECT_EQ(killed.substr(0, complete.size()), complete) << "the old count and records are kept";
 
-  cli::RunOptions o;
+  RunOptions o;
   o.args = {"small.dat", "out.bin", "abhn"};
-  o.env = faults::base_env();
-  const cli::RunResult again = cli::run(kVestran, dir, o);
-  const std::string refusal = "Can't append to bin file out.bin: " + std::to_string(killed.size()) +
-                              " bytes do not match its star count 50 (expected 4 + 0 + 50 x 4 = 204 bytes)\n";
+  const RunResult again = run(kVestran, dir, o);
+  const std::string refusal = cant_append("out.bin", std::to_string(killed.size()) +
+                                " bytes do not match its star count 50 (expected 4 + 0 + 50 x 4 = 204 bytes)");
   EXPECT_EQ(again.status(), Status::exited(static_cast<int>(refusal.size()))) << again.describe();
   std::string why;
-  EXPECT_TRUE(cli::text_equal(kBanner + "Binary Format string: n\n" + refusal, again.out, "stdout", &why)) << why;
+  EXPECT_TRUE(text_equal(kBanner + bin_format("n") + refusal, again.out, "stdout", &why)) << why;
   EXPECT_TRUE(dir.read("out.bin") == killed) << "the refused file was changed";
 }
 

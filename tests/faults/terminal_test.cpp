@@ -18,16 +18,17 @@
 
 #include <gtest/gtest.h>
 
-#include "cli_harness.h"
-#include "fault_support.h"
+#include "case.h"
+#include "catalogue.h"
+#include "children.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using cli::Status;
+using namespace e2e;
 using namespace std::chrono_literals;
 
-const fs::path kVestran = VESTRAN_BIN;
+const fs::path kVestran = vestran_binary();
 
 // Test cases print as their names in the test list and in failures.
 template <class Case>
@@ -37,48 +38,48 @@ void PrintTo(const Case& c, std::ostream* os) {
 }
 
 TEST(Terminal, ModeIsKeptByACompleteRun) {
-  if (!faults::pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
-  cli::TempDir dir;
-  dir.write("cat.dat", faults::header_line() + faults::star_lines(1, 5000));
-  faults::PtyChild pty;
+  if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  TempDir dir;
+  dir.write("cat.dat", header_line() + star_lines(1, 5000));
+  PtyChild pty;
   const termios before = pty.mode();
   pty.start(kVestran, dir.path(), {"cat.dat", "out.bin"});
-  EXPECT_EQ(pty.wait(), Status::exited(0)) << cli::visible(pty.output());
-  EXPECT_EQ(faults::mode_difference(before, pty.mode()), "");
-  EXPECT_NE(pty.output().find("saved 2500 stars"), std::string::npos) << cli::visible(pty.output());
-  EXPECT_EQ(cli::visible(pty.unread_input()), "");
+  EXPECT_EQ(pty.wait(), Status::exited(0)) << visible(pty.output());
+  EXPECT_EQ(mode_difference(before, pty.mode()), "");
+  EXPECT_NE(pty.output().find("saved 2500 stars"), std::string::npos) << visible(pty.output());
+  EXPECT_EQ(visible(pty.unread_input()), "");
 }
 
 TEST(Terminal, ModeIsKeptByASetUpFailure) {
-  if (!faults::pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
-  cli::TempDir dir;
-  faults::PtyChild pty;
+  if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  TempDir dir;
+  PtyChild pty;
   const termios before = pty.mode();
   pty.start(kVestran, dir.path(), {"missing.dat", "out.bin"});
-  EXPECT_EQ(pty.wait(), Status::exited(33)) << cli::visible(pty.output());  // "Can't read data file missing.dat\n"
-  EXPECT_EQ(faults::mode_difference(before, pty.mode()), "");
+  EXPECT_EQ(pty.wait(), Status::exited(status_of(cant_read("missing.dat")))) << visible(pty.output());
+  EXPECT_EQ(mode_difference(before, pty.mode()), "");
   EXPECT_FALSE(dir.exists("out.bin"));
 }
 
 // A job in the background neither changes the terminal (that would stop it
 // with SIGTTOU) nor reads it: a key typed meanwhile is the shell's.
 TEST(Terminal, BackgroundRunLeavesTheTerminalAlone) {
-  if (!faults::pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
-  cli::TempDir dir;
-  faults::FifoFeeder feeder(dir / "cat.dat", "");
-  faults::PtyChild pty;
+  if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  TempDir dir;
+  FifoFeeder feeder(dir / "cat.dat", "");
+  PtyChild pty;
   const termios before = pty.mode();
   pty.type("x");
   pty.start(kVestran, dir.path(), {"cat.dat", "out.bin", "bhn"}, true);
-  feeder.write(faults::star_lines(2, 300));
+  feeder.write(star_lines(2, 300));
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(faults::mode_difference(before, pty.mode()), "");
+  EXPECT_EQ(mode_difference(before, pty.mode()), "");
   feeder.stop();
-  EXPECT_EQ(pty.wait(30s), Status::exited(0)) << cli::visible(pty.output());
+  EXPECT_EQ(pty.wait(30s), Status::exited(0)) << visible(pty.output());
   EXPECT_NE(pty.output().find("Processed 300 lines in cat.dat, saved 150 stars"), std::string::npos)
-      << cli::visible(pty.output());
-  EXPECT_EQ(faults::mode_difference(before, pty.mode()), "");
-  EXPECT_EQ(cli::visible(pty.unread_input()), "x");
+      << visible(pty.output());
+  EXPECT_EQ(mode_difference(before, pty.mode()), "");
+  EXPECT_EQ(visible(pty.unread_input()), "x");
 }
 
 struct KeyCase {
@@ -91,26 +92,26 @@ class TerminalKey : public ::testing::TestWithParam<KeyCase> {};
 // The catalogue is a FIFO: the run waits in its loop until the test gives
 // it lines, and sees the key when it polls after the first one.
 TEST_P(TerminalKey, StopsAfterTheLineInHandAndIsConsumedWhole) {
-  if (!faults::pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   const KeyCase& key = GetParam();
-  cli::TempDir dir;
-  faults::FifoFeeder feeder(dir / "cat.dat", "");
-  faults::PtyChild pty;
+  TempDir dir;
+  FifoFeeder feeder(dir / "cat.dat", "");
+  PtyChild pty;
   const termios before = pty.mode();
   pty.start(kVestran, dir.path(), {"cat.dat", "out.bin", "bhn"});
-  ASSERT_TRUE(pty.wait_for_run_mode(20s)) << cli::visible(pty.output());
+  ASSERT_TRUE(pty.wait_for_run_mode(20s)) << visible(pty.output());
   pty.type(key.bytes);
   ASSERT_TRUE(pty.wait_for_pending(static_cast<int>(key.bytes.size()), 10s));
-  feeder.write(faults::star_lines(2, 3));  // fits in the FIFO: the write never waits
+  feeder.write(star_lines(2, 3));  // fits in the FIFO: the write never waits
   const Status end = pty.wait(30s);
   feeder.stop();
-  EXPECT_EQ(end, Status::exited(0)) << cli::visible(pty.output());
+  EXPECT_EQ(end, Status::exited(0)) << visible(pty.output());
   EXPECT_NE(pty.output().find("Processed 1 lines in cat.dat, saved 1 stars (1 total)."), std::string::npos)
-      << cli::visible(pty.output());
-  EXPECT_EQ(faults::mode_difference(before, pty.mode()), "");
-  EXPECT_EQ(cli::visible(pty.unread_input()), "") << "bytes of the key left waiting";
-  EXPECT_EQ(pty.output().find("^["), std::string::npos) << "the key was echoed: " << cli::visible(pty.output());
-  EXPECT_EQ(dir.read("out.bin"), cli::le32_bytes(1) + cli::le32_bytes(2));
+      << visible(pty.output());
+  EXPECT_EQ(mode_difference(before, pty.mode()), "");
+  EXPECT_EQ(visible(pty.unread_input()), "") << "bytes of the key left waiting";
+  EXPECT_EQ(pty.output().find("^["), std::string::npos) << "the key was echoed: " << visible(pty.output());
+  EXPECT_EQ(dir.read("out.bin"), le32_bytes(1) + le32_bytes(2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, TerminalKey,
@@ -120,39 +121,39 @@ INSTANTIATE_TEST_SUITE_P(Faults, TerminalKey,
 
 struct InterruptCase {
   const char* name;
-  void (*act)(faults::PtyChild&);
+  void (*act)(PtyChild&);
   Status end;
 };
 
-void type_ctrl_c(faults::PtyChild& p) { p.type("\x03"); }
-void send_sigterm(faults::PtyChild& p) { ::kill(p.pid(), SIGTERM); }
-void send_sighup(faults::PtyChild& p) { ::kill(p.pid(), SIGHUP); }
-void send_sigquit(faults::PtyChild& p) { ::kill(p.pid(), SIGQUIT); }
+void type_ctrl_c(PtyChild& p) { p.type("\x03"); }
+void send_sigterm(PtyChild& p) { ::kill(p.pid(), SIGTERM); }
+void send_sighup(PtyChild& p) { ::kill(p.pid(), SIGHUP); }
+void send_sigquit(PtyChild& p) { ::kill(p.pid(), SIGQUIT); }
 
 class TerminalInterrupt : public ::testing::TestWithParam<InterruptCase> {};
 
 TEST_P(TerminalInterrupt, RestoresTheMode) {
-  if (!faults::pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   const InterruptCase& c = GetParam();
-  cli::TempDir dir;
-  faults::FifoFeeder feeder(dir / "cat.dat", faults::star_lines(2, 100));
-  faults::PtyChild pty;
+  TempDir dir;
+  FifoFeeder feeder(dir / "cat.dat", star_lines(2, 100));
+  PtyChild pty;
   const termios before = pty.mode();
   pty.start(kVestran, dir.path(), {"cat.dat", "out.bin", "bhn"});
-  ASSERT_TRUE(pty.wait_for_run_mode(20s)) << cli::visible(pty.output());
+  ASSERT_TRUE(pty.wait_for_run_mode(20s)) << visible(pty.output());
   std::this_thread::sleep_for(100ms);  // the lines given are handled; the run waits for more
   c.act(pty);
   const Status end = pty.wait(30s);
   feeder.stop();
-  EXPECT_EQ(end, c.end) << cli::visible(pty.output());
-  EXPECT_EQ(faults::mode_difference(before, pty.mode()), "");
-  EXPECT_EQ(cli::visible(pty.unread_input()), "");
+  EXPECT_EQ(end, c.end) << visible(pty.output());
+  EXPECT_EQ(mode_difference(before, pty.mode()), "");
+  EXPECT_EQ(visible(pty.unread_input()), "");
   if (c.end.how == Status::How::exited) {
     const std::string bin = dir.read("out.bin");
-    EXPECT_EQ(faults::counted_file_problem(bin, 0, 4), "");
-    const faults::Summary s = faults::read_summary(pty.output());
-    ASSERT_TRUE(s.found) << cli::visible(pty.output());
-    EXPECT_EQ(cli::le32(bin, 0), static_cast<std::uint32_t>(s.saved));
+    EXPECT_EQ(counted_file_problem(bin, 0, 4), "");
+    const Summary s = read_summary(pty.output());
+    ASSERT_TRUE(s.found) << visible(pty.output());
+    EXPECT_EQ(le32(bin, 0), static_cast<std::uint32_t>(s.saved));
   }
 }
 
@@ -166,16 +167,16 @@ INSTANTIATE_TEST_SUITE_P(Faults, TerminalInterrupt,
 // A run stuck on an output nobody reads: the first Ctrl-C asks it to stop,
 // the second ends it at once, and the terminal comes back all the same.
 TEST(Terminal, SecondInterruptKillsAStuckRunAndRestoresTheMode) {
-  if (!faults::pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
-  cli::TempDir dir;
-  dir.write("cat.dat", faults::star_lines(1, 100000, 1));
+  if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  TempDir dir;
+  dir.write("cat.dat", star_lines(1, 100000, 1));
   ASSERT_EQ(mkfifo((dir / "out.bin").c_str(), 0644), 0);
   const int sink = ::open((dir / "out.bin").c_str(), O_RDWR | O_CLOEXEC);  // never read
   ASSERT_GE(sink, 0);
-  faults::PtyChild pty;
+  PtyChild pty;
   const termios before = pty.mode();
   pty.start(kVestran, dir.path(), {"cat.dat", "out.bin", "bn"});
-  ASSERT_TRUE(pty.wait_for_run_mode(20s)) << cli::visible(pty.output());
+  ASSERT_TRUE(pty.wait_for_run_mode(20s)) << visible(pty.output());
   int held = 0;
   for (int i = 0; i < 20000 && held < 65536; ++i) {  // the pipe is full: the run is stuck
     ioctl(sink, FIONREAD, &held);
@@ -185,9 +186,9 @@ TEST(Terminal, SecondInterruptKillsAStuckRunAndRestoresTheMode) {
   pty.type("\x03");
   std::this_thread::sleep_for(200ms);
   pty.type("\x03");
-  EXPECT_EQ(pty.wait(30s), Status::signalled(SIGINT)) << cli::visible(pty.output());
+  EXPECT_EQ(pty.wait(30s), Status::signalled(SIGINT)) << visible(pty.output());
   ::close(sink);
-  EXPECT_EQ(faults::mode_difference(before, pty.mode()), "");
+  EXPECT_EQ(mode_difference(before, pty.mode()), "");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The binary star file: the 16-bit codes, the byte layout of every field,
-// record lengths, and the check of a file appended to with a count header.
+// and record lengths.
 #include "binary_star_file.h"
 
 #include <cmath>
@@ -210,82 +210,6 @@ TEST(binary_star_file, encode_fields_of_extreme_values) {
   EXPECT_EQ(hex_bytes(encoded("d", star)), "00 00");
   EXPECT_EQ(hex_bytes(encoded("P", star)), "00 00 80 7f 00 00 80 ff");
   EXPECT_EQ(hex_bytes(encoded("p", star)), "ff ff 00 00");
-}
-
-// --- append with a count header ----------------------------------------------
-
-class binary_star_file_append : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_NE(mkdtemp(dir_), nullptr);
-    path_ = std::string(dir_) + "/stars.bin";
-  }
-  void TearDown() override {
-    std::remove(path_.c_str());
-    rmdir(dir_);
-  }
-  void write_file(std::string_view bytes) {
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-  RunSettings settings(const char* fmtmp, std::int64_t iHbytes, std::int64_t iRbytes) {
-    RunSettings s;
-    s.bfile = path_;
-    s.iBIN = s.iAPP = s.iHEAD = 1;
-    s.fmtmp = fmtmp;
-    s.iHbytes = iHbytes;
-    s.iRbytes = iRbytes;
-    return s;
-  }
-  char dir_[32] = "/tmp/vestran_bin_XXXXXX";
-  std::string path_;
-};
-
-TEST_F(binary_star_file_append, missing_file_is_fine) {
-  AppendPlan plan;
-  EXPECT_EQ(check_append_target(settings("n", 0, 0), plan), "");
-  EXPECT_FALSE(plan.exists);
-}
-
-TEST_F(binary_star_file_append, matching_file_gives_its_count) {
-  // count 2, header pad 2, two records of "n" plus one pad byte.
-  write_file(std::string("\x02\x00\x00\x00" "\x00\x00" "AAAAx" "BBBBx", 16));
-  AppendPlan plan;
-  EXPECT_EQ(check_append_target(settings("n", 2, 1), plan), "");
-  EXPECT_TRUE(plan.exists);
-  EXPECT_EQ(plan.count, 2);
-}
-
-TEST_F(binary_star_file_append, refusals_name_the_file_and_the_sizes) {
-  struct Row {
-    const char* name;
-    std::string content;
-    const char* fmtmp;
-    std::int64_t iHbytes;
-    std::string why;
-  };
-  const Row rows[] = {
-      {"empty file", "", "n", 0, "0 bytes are too few to hold a star count"},
-      {"three bytes", std::string("\x01\x00\x00", 3), "n", 0,
-       "3 bytes are too few to hold a star count"},
-      {"count does not match the size", std::string("\x03\x00\x00\x00" "AAAABBBB", 12), "n", 0,
-       "12 bytes do not match its star count 3 (expected 4 + 0 + 3 x 4 = 16 bytes)"},
-      {"another header pad", std::string("\x01\x00\x00\x00" "AAAA", 8), "n", 2,
-       "8 bytes do not match its star count 1 (expected 4 + 2 + 1 x 4 = 10 bytes)"},
-      {"negative count", std::string("\xff\xff\xff\xff", 4), "n", 0,
-       "its first 4 bytes hold -1, not a star count"},
-      {"negative count with records behind it", std::string("\x00\x00\x00\x80" "AAAA", 8), "n", 0,
-       "its first 4 bytes hold -2147483648, not a star count"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    write_file(row.content);
-    AppendPlan plan;
-    EXPECT_EQ(check_append_target(settings(row.fmtmp, row.iHbytes, 0), plan),
-              "Can't append to bin file " + path_ + ": " + row.why + "\n");
-  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "console.h"
 #include "settings.h"
+#include "string_console.h"
 #include "test_util.h"
 
 namespace vestran {
@@ -78,7 +79,7 @@ const Row kRows[] = {
 TEST(format_string, parse_format_string_table) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
-    const FormatSettings f = parse_format_string(row.fmt);
+    const ParsedFormat f = parse_format_string(row.fmt);
     EXPECT_EQ(f.iBIN, row.iBIN);
     EXPECT_EQ(f.iTEX, row.iTEX);
     EXPECT_EQ(f.iCOM, row.iCOM);
@@ -122,7 +123,7 @@ TEST(format_string, every_byte_is_a_table_character_or_invalid) {
   for (int b = 1; b < 256; ++b) {
     const char c = static_cast<char>(b);
     SCOPED_TRACE("byte " + std::to_string(b));
-    const FormatSettings f = parse_format_string(std::string(1, c));
+    const ParsedFormat f = parse_format_string(std::string(1, c));
     const bool is_switch = kSwitches.find(c) != std::string_view::npos;
     const bool is_code = kCodes.find(c) != std::string_view::npos;
     EXPECT_EQ(is_field_code(c), is_code);

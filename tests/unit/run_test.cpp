@@ -18,6 +18,7 @@
 
 #include "console.h"
 #include "messages.h"
+#include "string_console.h"
 #include "test_util.h"
 
 namespace vestran {

@@ -1,6 +1,6 @@
 // Start-up: banner, usage request, defaults, the positional arguments and
 // the order of the magnitude limits.
-#include "settings.h"
+#include "start_up.h"
 
 #include <string>
 #include <vector>
@@ -9,6 +9,7 @@
 
 #include "console.h"
 #include "messages.h"
+#include "string_console.h"
 #include "test_util.h"
 
 namespace vestran {

@@ -94,7 +94,7 @@ std::string_view c_type(ValueType t) noexcept {
 }  // namespace
 
 RecordLayout make_layout(std::string_view fmt) {
-  const FormatSettings f = parse_format_string(fmt);
+  const ParsedFormat f = parse_format_string(fmt);
   RecordLayout layout;
   layout.fmtmp = f.fmtmp;
   layout.invalid = f.invalid;

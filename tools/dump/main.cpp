@@ -3,19 +3,29 @@
 //   vestran-dump [OPTION]... FILE FORMAT   one tab-separated line per record
 //   vestran-dump --dtype FORMAT            numpy dtype and offset of the records
 //   vestran-dump --c-struct FORMAT         a packed C struct of one record
+//   vestran-dump --stats FILE FORMAT       counts, ranges, histogram, brightest
+//   vestran-dump --svg OUT.svg FILE FORMAT an all-sky map of the stars
 //
 // The format string is read by the writer's own code, so that the reader
-// and the writer cannot disagree on a layout. It never writes a file.
+// and the writer cannot disagree on a layout. The sky map is the only file
+// it writes.
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <getopt.h>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unistd.h>
 
 #include "dump_layout.h"
+#include "dump_out_file.h"
 #include "dump_run.h"
+#include "dump_sky.h"
+#include "dump_stats.h"
+#include "dump_svg.h"
 
 #ifndef VESTRAN_VERSION
 #define VESTRAN_VERSION "unknown"
@@ -29,6 +39,8 @@ constexpr std::string_view kUsage =
     "Usage: vestran-dump [OPTION]... FILE FORMAT\n"
     "       vestran-dump --dtype FORMAT\n"
     "       vestran-dump --c-struct FORMAT\n"
+    "       vestran-dump --stats FILE FORMAT\n"
+    "       vestran-dump --svg OUT.svg [--mag-limit M] [--size W] FILE FORMAT\n"
     "Print the records of FILE, a binary star file that vestran wrote with the\n"
     "format string FORMAT, one line per record: the record's index and its values,\n"
     "separated by tabs, under a line of column names. FILE - is standard input.\n"
@@ -42,6 +54,14 @@ constexpr std::string_view kUsage =
     "      --dtype      print the numpy dtype and offset of FORMAT's records, for\n"
     "                   numpy.fromfile(FILE, <printed text>)\n"
     "      --c-struct   print a packed C struct of one record of FORMAT\n"
+    "      --stats      print the star count, the ranges of magnitude, right\n"
+    "                   ascension and declination, a magnitude histogram and the\n"
+    "                   ten brightest stars of FILE\n"
+    "      --svg OUT    write an all-sky map of the stars of FILE to OUT (SVG;\n"
+    "                   - is standard output)\n"
+    "      --mag-limit M  with --svg: a dot for every star of magnitude M or\n"
+    "                   brighter (default 6.5), the others in a density layer\n"
+    "      --size W     with --svg: the width of the map in pixels (default 1200)\n"
     "  -h, --help       print this help and exit\n"
     "  -V, --version    print the version and exit\n"
     "\n"
@@ -90,17 +110,43 @@ int print_text(const std::string& text) {
   return kExitOk;
 }
 
+// A number option's value: the whole text, in the C locale's notation.
+bool parse_number(const char* text, double& value) {
+  const char* end = text + std::strlen(text);
+  const auto r = std::from_chars(text, end, value);
+  return r.ec == std::errc() && r.ptr == end && std::isfinite(value);
+}
+
+// --stats and --svg: the stars of FILE, checked as the dump checks them.
+int run_sky(const DumpOptions& o, bool stats, const std::string& svg_out, const SvgOptions& svg) {
+  const std::optional<SkyFile> sky = read_sky_file(o.file, o.fmt, 2);
+  if (!sky) return kExitMismatch;
+  const std::string label = o.file == "-" ? "standard input" : o.file;
+  if (stats) return print_text(stats_text(label, o.fmt, *sky));
+  const SkyMap map = sky_map_svg(*sky, svg);
+  if (map.off_map > 0) {
+    say(2, "vestran-dump: " + label + ": " + std::to_string(map.off_map) +
+               (map.off_map == 1 ? " star" : " stars") + " without a valid position left off the map\n");
+  }
+  return write_whole_file(svg_out, map.svg, 2) ? kExitOk : kExitMismatch;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { kDtype = 256, kCStruct };
+  enum { kDtype = 256, kCStruct, kStats, kSvg, kMagLimit, kSize };
   static const option kOptions[] = {
       {"check", no_argument, nullptr, 'c'},   {"force", no_argument, nullptr, 'f'},
       {"no-names", no_argument, nullptr, 'n'}, {"dtype", no_argument, nullptr, kDtype},
       {"c-struct", no_argument, nullptr, kCStruct}, {"help", no_argument, nullptr, 'h'},
+      {"stats", no_argument, nullptr, kStats}, {"svg", required_argument, nullptr, kSvg},
+      {"mag-limit", required_argument, nullptr, kMagLimit}, {"size", required_argument, nullptr, kSize},
       {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
   DumpOptions o;
   bool help = false, version = false, dtype = false, c_struct = false, no_names = false;
+  bool stats = false, svg = false, mag_limit = false, size = false;
+  std::string svg_out;
+  SvgOptions svg_options;
   opterr = 0;
   for (;;) {
     const int c = getopt_long(argc, argv, "cfnhV", kOptions, nullptr);
@@ -111,6 +157,28 @@ int main(int argc, char** argv) {
       case 'n': no_names = true; break;
       case kDtype: dtype = true; break;
       case kCStruct: c_struct = true; break;
+      case kStats: stats = true; break;
+      case kSvg:
+        svg = true;
+        svg_out = optarg;
+        if (svg_out.empty()) return usage_error("--svg needs a file name");
+        break;
+      case kMagLimit:
+        mag_limit = true;
+        if (!parse_number(optarg, svg_options.mag_limit)) {
+          return usage_error("--mag-limit needs a number (such as 6.5), not '" + std::string(optarg) + "'");
+        }
+        break;
+      case kSize: {
+        size = true;
+        double w = 0;
+        if (!parse_number(optarg, w) || w != std::floor(w) || w < kMinSvgWidth || w > kMaxSvgWidth) {
+          return usage_error("--size needs a whole number of pixels from " + std::to_string(kMinSvgWidth) + " to " +
+                             std::to_string(kMaxSvgWidth) + ", not '" + std::string(optarg) + "'");
+        }
+        svg_options.width = static_cast<int>(w);
+        break;
+      }
       case 'h': help = true; break;
       case 'V': version = true; break;
       default: {
@@ -121,9 +189,11 @@ int main(int argc, char** argv) {
         const std::string name = arg.substr(0, arg.find('='));
         const bool known = name == "--check" || name == "--force" || name == "--no-names" ||
                            name == "--dtype" || name == "--c-struct" || name == "--help" ||
-                           name == "--version";
+                           name == "--version" || name == "--stats";
+        const bool needs_value = name == "--svg" || name == "--mag-limit" || name == "--size";
         return usage_error(known ? "option '" + name + "' takes no argument"
-                                 : "unrecognized option '" + arg + "'");
+                                 : needs_value ? "option '" + name + "' needs a value"
+                                               : "unrecognized option '" + arg + "'");
       }
     }
   }
@@ -131,6 +201,39 @@ int main(int argc, char** argv) {
   if (version) return print_text("vestran-dump (VESTRAN) " VESTRAN_VERSION "\n");
 
   const int operands = argc - optind;
+  if ((mag_limit || size) && !svg) {
+    return usage_error(std::string(mag_limit ? "--mag-limit" : "--size") + " goes only with --svg");
+  }
+  if (stats || svg) {
+    const char* mode = stats ? "--stats" : "--svg";
+    if (stats && svg) return usage_error("--stats and --svg cannot be used together");
+    if (dtype || c_struct || o.check || o.force || no_names) {
+      return usage_error(std::string(mode) + " takes no other option" + (svg ? " but --mag-limit and --size" : ""));
+    }
+    if (operands == 0) return usage_error(std::string("missing FILE and FORMAT after ") + mode);
+    if (operands == 1) return usage_error("missing FORMAT after '" + std::string(argv[optind]) + "'");
+    if (operands > 2) return usage_error("extra operand '" + std::string(argv[optind + 2]) + "'");
+    o.file = argv[optind];
+    o.fmt = argv[optind + 1];
+    const RecordLayout layout = make_layout(o.fmt);
+    warn_invalid(layout);
+    if (svg) {
+      if (!pick_sources(layout).has_position()) {
+        return usage_error("format \"" + o.fmt + "\" has no right ascension and declination (L, R and D, r and d) "
+                           "for a map");
+      }
+      if (svg_out != "-" && o.file != "-" && same_file(svg_out, o.file)) {
+        return usage_error("the map " + svg_out + " would overwrite its input file");
+      }
+    }
+    try {
+      return run_sky(o, stats, svg_out, svg_options);
+    } catch (const std::bad_alloc&) {
+      // The file is held whole (its records and their stars).
+      say(2, "vestran-dump: " + o.file + ": too large to be held in memory for " + mode + "\n");
+      return kExitMismatch;
+    }
+  }
   if (dtype || c_struct) {
     const char* mode = dtype ? "--dtype" : "--c-struct";
     if (dtype && c_struct) return usage_error("--dtype and --c-struct cannot be used together");

@@ -1,8 +1,6 @@
-#include "cli_harness.h"
+#include "process.h"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -10,21 +8,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <mutex>
 #include <poll.h>
-#include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-#ifndef VESTRAN_FIXTURES
-#error "VESTRAN_FIXTURES must name the fixture folder"
+#include "bytes.h"
+
+#ifndef FAULT_SHIM
+#error "FAULT_SHIM must name the fault injector library"
 #endif
 
-namespace cli {
+namespace e2e {
 namespace fs = std::filesystem;
 
 namespace {
@@ -48,70 +47,50 @@ void ignore_sigpipe_once() {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// TempDir
+// Environment and faults
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base && *base ? base : "/tmp") + "/vestran-cli-XXXXXX";
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  errno = 0;
-  if (mkdtemp(buf.data()) == nullptr) fail("mkdtemp " + templ);
-  path_ = buf.data();
-}
-
-TempDir::~TempDir() {
-  const char* keep = std::getenv("VESTRAN_KEEP_TMP");
-  if (keep && *keep && std::string_view(keep) != "0") {
-    std::fprintf(stderr, "kept %s\n", path_.c_str());
-    return;
+std::vector<std::string> base_env() {
+  std::vector<std::string> env = {"LC_ALL=C", "PATH=/usr/bin:/bin"};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
   }
-  std::error_code ec;
-  // A case may leave a file without write permission on the folder; give it back.
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
+  return env;
 }
 
-fs::path TempDir::operator/(std::string_view name) const { return path_ / std::string(name); }
-
-void TempDir::copy_fixture(std::string_view fixture, std::string_view as) const {
-  write(as.empty() ? fixture : as, fixture_bytes(fixture));
+std::vector<std::string> locale_env(const std::string& locale) {
+  std::vector<std::string> env = base_env();
+  for (std::string& e : env) {
+    if (e.rfind("LC_ALL=", 0) == 0) e = "LC_ALL=" + locale;
+  }
+  env.push_back("LANG=" + locale);
+  return env;
 }
 
-void TempDir::write(std::string_view name, std::string_view bytes) const {
-  const fs::path p = *this / name;
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  f.close();
-  errno = 0;
-  if (!f) fail("cannot write " + p.string());
+bool available(const Fault& fault) {
+  if (fault.kind != Fault::Kind::dev_full) return true;
+  struct stat st;
+  return stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode);
 }
 
-std::string TempDir::read(std::string_view name) const { return read_file(*this / name); }
-
-bool TempDir::exists(std::string_view name) const {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(*this / name, ec));
-}
-
-std::vector<std::string> TempDir::list() const {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  errno = 0;
-  if (!f) fail("cannot read " + path.string());
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::string fixture_bytes(std::string_view fixture) {
-  return read_file(fs::path(VESTRAN_FIXTURES) / std::string(fixture));
+std::vector<std::string> with_fault(std::vector<std::string> env, const Fault& fault, const fs::path& dir) {
+  if (fault.kind != Fault::Kind::shim) return env;
+  bool asan_set = false;
+  for (std::string& e : env) {
+    // An instrumented program insists on its runtime coming first; the
+    // injector passes its calls straight to the kernel, so the order is safe.
+    if (e.rfind("ASAN_OPTIONS=", 0) == 0) {
+      e += ":verify_asan_link_order=0";
+      asan_set = true;
+    }
+  }
+  if (!asan_set) env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  const fs::path path = fault.path.is_absolute() ? fault.path : fs::absolute(dir / fault.path);
+  env.push_back(std::string("LD_PRELOAD=") + FAULT_SHIM);
+  env.push_back("FAULT_SHIM_OP=" + fault.op);
+  env.push_back("FAULT_SHIM_PATH=" + fs::weakly_canonical(path).string());
+  env.push_back("FAULT_SHIM_AFTER=" + std::to_string(fault.after));
+  env.push_back("FAULT_SHIM_ERRNO=" + std::to_string(fault.error));
+  return env;
 }
 
 // ---------------------------------------------------------------------------
@@ -253,11 +232,15 @@ Process Process::start(const fs::path& binary, const fs::path& dir, const RunOpt
   std::vector<char*> argv, envp;
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env_s = o.env;
+  std::vector<std::string> env_s = with_fault(o.env, o.fault, dir);
   for (auto& e : env_s) envp.push_back(e.data());
   envp.push_back(nullptr);
   const std::string dir_s = dir.string();
-  const long long file_size_limit = o.file_size_limit;
+  const long long file_size_limit = o.fault.kind == Fault::Kind::file_size_limit ? o.fault.limit : -1;
+  if (o.fault.kind == Fault::Kind::shim) {
+    s->command = "(" + o.fault.op + " on " + o.fault.path.string() + " fails after " +
+                 std::to_string(o.fault.after) + " bytes: " + std::strerror(o.fault.error) + ") " + s->command;
+  }
   if (file_size_limit >= 0) s->command += " (file size limit " + std::to_string(file_size_limit) + ")";
 
   int out_p[2], err_p[2];
@@ -393,183 +376,18 @@ RunResult run(const fs::path& binary, const fs::path& dir, const RunOptions& opt
   return Process::start(binary, dir, options).wait();
 }
 
+RunResult run_vestran(const TempDir& dir, std::vector<std::string> args, Fault fault, Stdin in) {
+  RunOptions o;
+  o.args = std::move(args);
+  o.fault = std::move(fault);
+  o.in = std::move(in);
+  return run(vestran_binary(), dir, o);
+}
+
 std::string RunResult::describe() const {
   std::string d = "command: " + command + "\nstatus:  " + to_string(end) + "\n--- stdout ---\n" +
                   visible(out) + "\n--- stderr ---\n" + visible(err) + "\n";
   return d;
 }
 
-// ---------------------------------------------------------------------------
-// Bytes
-
-std::string visible(std::string_view text) {
-  std::string v;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '\n': v += "\\n\n"; break;  // keep the lines apart when printed
-      case '\r': v += "\\r"; break;
-      case '\t': v += "\\t"; break;
-      case '\f': v += "\\f"; break;
-      case '\0': v += "\\0"; break;
-      case '\\': v += "\\\\"; break;
-      default:
-        if (c < 0x20 || c >= 0x7F) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "\\x%02x", c);
-          v += hex;
-        } else {
-          v += ch;
-        }
-    }
-  }
-  return v;
-}
-
-std::string quote(std::string_view arg) {
-  const bool plain = !arg.empty() && std::all_of(arg.begin(), arg.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-_./+,=:", c) != nullptr;
-  });
-  if (plain) return std::string(arg);
-  std::string q = "'";
-  for (const char c : arg) {
-    if (c == '\'') {
-      q += "'\\''";
-    } else if (c == '\n') {
-      q += "\\n";
-    } else {
-      std::string one = visible(std::string_view(&c, 1));
-      q += one;
-    }
-  }
-  return q + "'";
-}
-
-namespace {
-
-std::string hex_row(std::string_view bytes, std::size_t row) {
-  const std::size_t begin = row * 16;
-  char head[16];
-  std::snprintf(head, sizeof head, "%08zx ", begin);
-  std::string line = head;
-  std::string ascii;
-  for (std::size_t i = begin; i < begin + 16; ++i) {
-    if (i % 8 == 0) line += ' ';
-    if (i < bytes.size()) {
-      const auto c = static_cast<unsigned char>(bytes[i]);
-      char h[4];
-      std::snprintf(h, sizeof h, "%02x ", c);
-      line += h;
-      ascii += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.';
-    } else {
-      line += "   ";
-    }
-  }
-  return line + " |" + ascii + "|";
-}
-
-std::vector<std::string_view> split_lines(std::string_view t) {
-  std::vector<std::string_view> lines;
-  while (!t.empty()) {
-    const std::size_t lf = t.find('\n');
-    const std::size_t n = lf == std::string_view::npos ? t.size() : lf + 1;
-    lines.push_back(t.substr(0, n));
-    t.remove_prefix(n);
-  }
-  return lines;
-}
-
-}  // namespace
-
-std::string hex_dump(std::string_view bytes) {
-  std::string d;
-  for (std::size_t row = 0; row * 16 < bytes.size(); ++row) d += hex_row(bytes, row) + "\n";
-  return d;
-}
-
-bool text_equal(std::string_view expected, std::string_view actual, std::string_view what,
-                std::string* why) {
-  if (expected == actual) return true;
-  if (why == nullptr) return false;
-  // A line diff by longest common subsequence; console output is short.
-  const auto a = split_lines(expected), b = split_lines(actual);
-  std::vector<std::vector<int>> lcs(a.size() + 1, std::vector<int>(b.size() + 1, 0));
-  for (std::size_t i = a.size(); i-- > 0;) {
-    for (std::size_t j = b.size(); j-- > 0;) {
-      lcs[i][j] = a[i] == b[j] ? lcs[i + 1][j + 1] + 1 : std::max(lcs[i + 1][j], lcs[i][j + 1]);
-    }
-  }
-  auto show = [](std::string_view l) {
-    std::string v = visible(l);
-    if (!v.empty() && v.back() == '\n') v.pop_back();
-    return v;
-  };
-  std::string d = std::string(what) + " differs (- expected, + actual):\n";
-  std::size_t i = 0, j = 0;
-  while (i < a.size() || j < b.size()) {
-    if (i < a.size() && j < b.size() && a[i] == b[j]) {
-      d += "  " + show(a[i++]) + "\n";
-      ++j;
-    } else if (j < b.size() && (i == a.size() || lcs[i][j + 1] >= lcs[i + 1][j])) {
-      d += "+ " + show(b[j++]) + "\n";
-    } else {
-      d += "- " + show(a[i++]) + "\n";
-    }
-  }
-  *why = d;
-  return false;
-}
-
-bool bytes_equal(std::string_view expected, std::string_view actual, std::string_view what,
-                 std::string* why) {
-  if (expected == actual) return true;
-  if (why == nullptr) return false;
-  std::size_t first = 0;
-  while (first < expected.size() && first < actual.size() && expected[first] == actual[first]) {
-    ++first;
-  }
-  std::string d = std::string(what) + " differs: expected " + std::to_string(expected.size()) +
-                  " bytes, got " + std::to_string(actual.size()) + "; first difference at offset " +
-                  std::to_string(first) + "\n";
-  const std::size_t rows = (std::max(expected.size(), actual.size()) + 15) / 16;
-  const std::size_t first_row = first / 16;
-  const std::size_t from = first_row >= 2 ? first_row - 2 : 0;
-  const std::size_t to = std::min(rows, first_row + 6);
-  d += "  expected:\n";
-  for (std::size_t r = from; r < to; ++r) {
-    if (r * 16 < expected.size()) d += "    " + hex_row(expected, r) + "\n";
-  }
-  d += "  actual:\n";
-  for (std::size_t r = from; r < to; ++r) {
-    if (r * 16 < actual.size()) {
-      const bool same = expected.substr(std::min(expected.size(), r * 16), 16) ==
-                        actual.substr(r * 16, 16);
-      d += (same ? "    " : "  ! ") + hex_row(actual, r) + "\n";
-    }
-  }
-  if (to < rows) d += "  (" + std::to_string(rows - to) + " more rows)\n";
-  *why = d;
-  return false;
-}
-
-std::uint16_t le16(std::string_view b, std::size_t o) {
-  if (o + 2 > b.size()) throw std::out_of_range("le16 past the end");
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[o]) |
-                                    static_cast<unsigned char>(b[o + 1]) << 8);
-}
-
-std::uint32_t le32(std::string_view b, std::size_t o) {
-  if (o + 4 > b.size()) throw std::out_of_range("le32 past the end");
-  return static_cast<std::uint32_t>(le16(b, o)) | static_cast<std::uint32_t>(le16(b, o + 2)) << 16;
-}
-
-std::string le16_bytes(std::uint16_t v) {
-  return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-
-std::string le32_bytes(std::uint32_t v) {
-  return le16_bytes(static_cast<std::uint16_t>(v & 0xFFFF)) +
-         le16_bytes(static_cast<std::uint16_t>(v >> 16));
-}
-
-}  // namespace cli
+}  // namespace e2e

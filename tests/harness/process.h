@@ -1,25 +1,24 @@
-// A small harness for running the vestran binary end to end: a scratch folder
-// per case, the program started with fork/exec (no shell) under a chosen
-// standard input, environment and timeout, its output captured, and helpers
-// to compare files byte for byte.
+// Running the programs under test end to end: a scratch folder per case, the
+// program started with fork/exec (no shell) under a chosen standard input,
+// environment, fault and timeout, and its output captured.
 //
 // Typical use:
 //
-//   cli::TempDir dir;                                   // removed at scope end
-//   dir.copy_fixture("design-examples.dat", "cat.dat");
-//   cli::RunOptions o;
+//   e2e::TempDir dir;                                    // removed at scope end
+//   dir.copy_fixture("worked-examples.dat", "cat.dat");
+//   e2e::RunOptions o;
 //   o.args = {"cat.dat", "out.bin", "bn", "20"};
-//   cli::RunResult r = cli::run(VESTRAN_BIN, dir, o);   // waits, kills on timeout
-//   EXPECT_EQ(r.status(), cli::Status::exited(0)) << r.describe();
-//   EXPECT_TRUE(cli::bytes_equal(expected, dir.read("out.bin"), "out.bin", &why)) << why;
+//   o.fault = e2e::Fault::shim("write", "out.bin", 100, ENOSPC);  // optional
+//   e2e::RunResult r = e2e::run(e2e::vestran_binary(), dir, o);  // waits, kills on timeout
+//   EXPECT_EQ(r.status(), e2e::Status::exited(1)) << r.describe();
 //
-// For signals, start the program with cli::Process::start, wait for some
+// For signals, start the program with e2e::Process::start, wait for some
 // output (or for a delay), send the signal, then wait():
 //
-//   cli::Process p = cli::Process::start(VESTRAN_BIN, dir, o);
+//   e2e::Process p = e2e::Process::start(e2e::vestran_binary(), dir.path(), o);
 //   p.wait_for_stdout("Binary Format string", std::chrono::seconds(10));
 //   p.send_signal(SIGINT);
-//   cli::RunResult r = p.wait();
+//   e2e::RunResult r = p.wait();
 //
 // Nothing here calls a GoogleTest assertion: results are returned and
 // compared by the caller, and a failure to set a case up (a file that cannot
@@ -37,44 +36,9 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace cli {
+#include "folder.h"
 
-// ---------------------------------------------------------------------------
-// Scratch folder
-
-// A fresh folder under $TMPDIR (or /tmp), removed with its content when the
-// object goes. Set VESTRAN_KEEP_TMP=1 in the environment to keep it (its
-// path is then printed) for looking at a failed case by hand.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
-  // path() / name
-  [[nodiscard]] std::filesystem::path operator/(std::string_view name) const;
-
-  // Copy a file of the fixture folder (VESTRAN_FIXTURES) into the folder,
-  // under `as` (default: the fixture's own name). Throws on failure.
-  void copy_fixture(std::string_view fixture, std::string_view as = {}) const;
-  // Write `bytes` to `name` (created or replaced). Throws on failure.
-  void write(std::string_view name, std::string_view bytes) const;
-  // The bytes of `name`. Throws when it cannot be read.
-  [[nodiscard]] std::string read(std::string_view name) const;
-  [[nodiscard]] bool exists(std::string_view name) const;
-  // The names in the folder, sorted (no "." or "..").
-  [[nodiscard]] std::vector<std::string> list() const;
-
- private:
-  std::filesystem::path path_;
-};
-
-// The bytes of a fixture file.
-[[nodiscard]] std::string fixture_bytes(std::string_view fixture);
-// The bytes of any file; throws when it cannot be read.
-[[nodiscard]] std::string read_file(const std::filesystem::path& path);
+namespace e2e {
 
 // ---------------------------------------------------------------------------
 // Running the program
@@ -97,18 +61,55 @@ struct Stdin {
   static Stdin closed() { return {Kind::closed, {}}; }
 };
 
+// The child's environment: the C locale, a plain PATH and the sanitizer
+// options of the test run (so that a finding in the child aborts it, as in
+// the test itself), nothing else.
+[[nodiscard]] std::vector<std::string> base_env();
+// base_env() under another locale: LC_ALL and LANG set to `locale`.
+[[nodiscard]] std::vector<std::string> locale_env(const std::string& locale);
+
+// One fault put in the way of a run.
+struct Fault {
+  enum class Kind {
+    none,
+    shim,             // the fault injector (fault_shim.cpp): `op` calls on
+                      // `path` fail with `error` after `after` bytes
+    file_size_limit,  // RLIMIT_FSIZE of `limit` bytes with SIGXFSZ ignored,
+                      // so a write past it fails with EFBIG ("File too
+                      // large") as on a full disk, for this child's files only
+    dev_full,         // the case writes to /dev/full: where the machine has
+                      // none, the case is skipped
+  };
+  Kind kind = Kind::none;
+  std::string op;                // "read", "write" or "pwrite"
+  std::filesystem::path path;    // relative to the run's folder, or absolute
+  unsigned long long after = 0;  // bytes that still pass
+  int error = 0;                 // the errno of the failing calls
+  long long limit = -1;
+
+  static Fault none() { return {}; }
+  static Fault shim(std::string op, std::filesystem::path path, unsigned long long after, int error) {
+    return {Kind::shim, std::move(op), std::move(path), after, error, -1};
+  }
+  static Fault file_size_limit(long long bytes) { return {Kind::file_size_limit, {}, {}, 0, 0, bytes}; }
+  static Fault dev_full() { return {Kind::dev_full, {}, {}, 0, 0, -1}; }
+};
+
+// Whether this machine can stage the fault (/dev/full is there).
+[[nodiscard]] bool available(const Fault& fault);
+// `env` plus what the fault injector needs for `fault` (a shim fault; other
+// kinds leave `env` as it is), its path taken relative to `dir`.
+[[nodiscard]] std::vector<std::string> with_fault(std::vector<std::string> env, const Fault& fault,
+                                                  const std::filesystem::path& dir);
+
 struct RunOptions {
   std::vector<std::string> args;  // after the program name
   Stdin in;                       // default /dev/null
-  // The child's whole environment (nothing is inherited). LC_ALL=C unless a
-  // case asks for another locale.
-  std::vector<std::string> env = {"LC_ALL=C", "PATH=/usr/bin:/bin"};
+  // The child's whole environment (nothing is inherited).
+  std::vector<std::string> env = base_env();
+  Fault fault;
   // The child is killed (SIGKILL) when it runs longer; the result says so.
   std::chrono::milliseconds timeout{20000};
-  // When not negative: the child's RLIMIT_FSIZE in bytes, with SIGXFSZ
-  // ignored, so that a write past it fails with EFBIG ("File too large") as
-  // on a full disk, but only for the files of this child.
-  long long file_size_limit = -1;
 };
 
 // How a process ended.
@@ -179,41 +180,8 @@ inline RunResult run(const std::filesystem::path& binary, const TempDir& dir,
                      const RunOptions& options) {
   return run(binary, dir.path(), options);
 }
+// vestran_binary() run in `dir` with `args` under base_env(), with an
+// optional fault and standard input.
+RunResult run_vestran(const TempDir& dir, std::vector<std::string> args, Fault fault = {}, Stdin in = {});
 
-// ---------------------------------------------------------------------------
-// Comparing and reading bytes
-
-// A canonical hex dump, 16 bytes a row: "00000010  01 02 ...  |..|".
-std::string hex_dump(std::string_view bytes);
-
-// Compare text (standard output). On a difference, `why` gets a line by line
-// diff with control bytes made visible ("\r", "\x1a"), naming `what`.
-bool text_equal(std::string_view expected, std::string_view actual, std::string_view what,
-                std::string* why);
-
-// Compare binary content. On a difference, `why` gets the sizes, the first
-// differing offset and the hex dump rows around it, expected beside actual.
-bool bytes_equal(std::string_view expected, std::string_view actual, std::string_view what,
-                 std::string* why);
-
-// Little-endian readers (offset must leave room; throws otherwise).
-std::uint16_t le16(std::string_view bytes, std::size_t offset);
-std::uint32_t le32(std::string_view bytes, std::size_t offset);
-inline std::int16_t le16s(std::string_view b, std::size_t o) {
-  return static_cast<std::int16_t>(le16(b, o));
-}
-inline std::int32_t le32s(std::string_view b, std::size_t o) {
-  return static_cast<std::int32_t>(le32(b, o));
-}
-
-// Little-endian writers, for building expected bytes.
-std::string le16_bytes(std::uint16_t v);
-std::string le32_bytes(std::uint32_t v);
-
-// Quote an argument for showing a command: plain words as they are, others in
-// single quotes with control bytes escaped.
-std::string quote(std::string_view arg);
-// Make control bytes visible: "\r", "\n", "\f", "\0", "\x1a".
-std::string visible(std::string_view text);
-
-}  // namespace cli
+}  // namespace e2e

@@ -1,13 +1,10 @@
-// What the fault tests need beyond the end-to-end harness (tests/cli):
-// children whose standard descriptors the test sets up itself (a closed
-// standard output, a pipe without reader, a pseudo-terminal), the fault
-// injector's environment, catalogues made on the spot, FIFOs fed by a
-// thread, and the consistency check of a counted binary file.
+// Children the test wires up itself, beyond what e2e::run sets up: standard
+// descriptors of the test's choosing (a closed standard output, a pipe
+// without reader), a pseudo-terminal, and FIFOs fed by a thread.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,32 +12,16 @@
 #include <thread>
 #include <vector>
 
-#include "cli_harness.h"
+#include "process.h"
 
-namespace faults {
-
-// The child's environment: the C locale and the sanitizer options of the
-// test run, nothing else.
-std::vector<std::string> base_env();
-
-// base_env() plus the fault injector (see fault_shim.cpp): `op` ("read",
-// "write", "pwrite") fails on `path` after `after` bytes with `error`.
-std::vector<std::string> fault_env(std::string_view op, const std::filesystem::path& path, unsigned long long after,
-                                   int error);
-
-// Star lines of the catalogue layout, 131 characters and CR LF, numbered
-// from `first`; every `bright`-th star is of magnitude 5.5 (selected by the
-// default window), the others 9.5.
-std::string star_lines(int first, int count, int bright = 2);
-// The header line of a catalogue (begins with "N").
-std::string header_line();
+namespace e2e {
 
 // A child started with the test's own descriptors: in/out/err are dup'ed to
 // 0/1/2 (-1: closed). Signals at their defaults, nothing blocked.
 pid_t spawn(const std::filesystem::path& binary, const std::filesystem::path& dir, const std::vector<std::string>& args,
             const std::vector<std::string>& env, int in, int out, int err);
 // Wait for `pid` (killed at the timeout).
-cli::Status wait_child(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+Status wait_child(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // A FIFO at `path`, opened for reading and writing by the test (so neither
 // the child's open nor this one waits), written by a thread: `data` once,
@@ -97,7 +78,7 @@ class PtyChild {
   // Bytes typed that nobody read, taken from the terminal without changing
   // its mode for good (only after the child has ended).
   std::string unread_input();
-  cli::Status wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  Status wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // What the child wrote to the terminal (after wait()).
   [[nodiscard]] std::string output() const { return output_; }
   [[nodiscard]] pid_t pid() const noexcept { return pid_; }
@@ -114,16 +95,4 @@ class PtyChild {
 // empty when they are the same.
 std::string mode_difference(const termios& before, const termios& after);
 
-// Whether `bytes` is a complete binary file with a count header: count,
-// `pad` zero bytes, then exactly count records of `record` bytes.
-// Returned: empty when it is, else what is wrong.
-std::string counted_file_problem(std::string_view bytes, std::size_t pad, std::size_t record);
-
-// The summary line's numbers: "Processed L lines in NAME, saved S stars (T total)."
-struct Summary {
-  bool found = false;
-  long long lines = 0, saved = 0, total = 0;
-};
-Summary read_summary(std::string_view console);
-
-}  // namespace faults
+}  // namespace e2e

@@ -1,4 +1,4 @@
-#include "fault_support.h"
+#include "children.h"
 
 #include <cerrno>
 #include <csignal>
@@ -14,11 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#ifndef FAULT_SHIM
-#error "FAULT_SHIM must name the fault injector library"
-#endif
-
-namespace faults {
+namespace e2e {
 namespace fs = std::filesystem;
 
 namespace {
@@ -54,68 +50,7 @@ void default_signals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-std::string field(long long v, int width, bool zero_fill = true) {
-  char s[32];
-  std::snprintf(s, sizeof s, zero_fill ? "%0*lld" : "%*lld", width, v);
-  return s;
-}
-
 }  // namespace
-
-std::vector<std::string> base_env() {
-  std::vector<std::string> env = {"LC_ALL=C", "PATH=/usr/bin:/bin"};
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* v = std::getenv(name)) env.push_back(std::string(name) + "=" + v);
-  }
-  return env;
-}
-
-std::vector<std::string> fault_env(std::string_view op, const fs::path& path, unsigned long long after, int error) {
-  std::vector<std::string> env = base_env();
-  bool asan_set = false;
-  for (std::string& e : env) {
-    // An instrumented program insists on its runtime coming first; the
-    // injector passes its calls straight to the kernel, so the order is safe.
-    if (e.rfind("ASAN_OPTIONS=", 0) == 0) {
-      e += ":verify_asan_link_order=0";
-      asan_set = true;
-    }
-  }
-  if (!asan_set) env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-  env.push_back(std::string("LD_PRELOAD=") + FAULT_SHIM);
-  env.push_back("FAULT_SHIM_OP=" + std::string(op));
-  env.push_back("FAULT_SHIM_PATH=" + fs::weakly_canonical(fs::absolute(path)).string());
-  env.push_back("FAULT_SHIM_AFTER=" + std::to_string(after));
-  env.push_back("FAULT_SHIM_ERRNO=" + std::to_string(error));
-  return env;
-}
-
-std::string header_line() {
-  std::string h = "N   invented stars for the fault tests";
-  h.resize(131, ' ');
-  return h + "\r\n";
-}
-
-std::string star_lines(int first, int count, int bright) {
-  std::string out;
-  out.reserve(static_cast<std::size_t>(count) * 133);
-  for (int k = 0; k < count; ++k) {
-    const long long n = first + k;
-    std::string line(131, ' ');
-    auto put = [&line](std::size_t at, const std::string& text) { line.replace(at, text.size(), text); };
-    put(0, field(n % 10000000, 7, false));
-    put(7, " BD+00 0000 ");
-    put(19, bright > 0 && n % bright == 0 ? " 5.5" : " 9.5");
-    put(24, "K0");
-    put(27, field(n % 24, 2) + " " + field(n % 60, 2) + " " + field(n % 60, 2) + "." + field(n % 1000, 3));
-    put(41, std::string(n % 2 ? "-" : "+") + field(n % 90, 2) + " " + field((n / 7) % 60, 2) + " " +
-                field((n / 3) % 60, 2) + "." + field(n % 100, 2));
-    put(55, "-0.0012 +0.012");
-    out += line;
-    out += "\r\n";
-  }
-  return out;
-}
 
 pid_t spawn(const fs::path& binary, const fs::path& dir, const std::vector<std::string>& args,
             const std::vector<std::string>& env, int in, int out, int err) {
@@ -145,7 +80,7 @@ pid_t spawn(const fs::path& binary, const fs::path& dir, const std::vector<std::
   return pid;
 }
 
-cli::Status wait_child(pid_t pid, std::chrono::milliseconds timeout) {
+Status wait_child(pid_t pid, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   int st = 0;
   for (;;) {
@@ -156,12 +91,12 @@ cli::Status wait_child(pid_t pid, std::chrono::milliseconds timeout) {
       ::kill(pid, SIGKILL);
       while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
       }
-      return {cli::Status::How::timed_out, 0};
+      return {Status::How::timed_out, 0};
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (WIFEXITED(st)) return cli::Status::exited(WEXITSTATUS(st));
-  return cli::Status::signalled(WTERMSIG(st));
+  if (WIFEXITED(st)) return Status::exited(WEXITSTATUS(st));
+  return Status::signalled(WTERMSIG(st));
 }
 
 // ---------------------------------------------------------------------------
@@ -350,7 +285,7 @@ std::string PtyChild::unread_input() {
   return left;
 }
 
-cli::Status PtyChild::wait(std::chrono::milliseconds timeout) {
+Status PtyChild::wait(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   int st = 0;
   for (;;) {
@@ -363,14 +298,14 @@ cli::Status PtyChild::wait(std::chrono::milliseconds timeout) {
       while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
       }
       pid_ = -1;
-      return {cli::Status::How::timed_out, 0};
+      return {Status::How::timed_out, 0};
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   pid_ = -1;
   drain_output();
-  if (WIFEXITED(st)) return cli::Status::exited(WEXITSTATUS(st));
-  return cli::Status::signalled(WTERMSIG(st));
+  if (WIFEXITED(st)) return Status::exited(WEXITSTATUS(st));
+  return Status::signalled(WTERMSIG(st));
 }
 
 std::string mode_difference(const termios& a, const termios& b) {
@@ -390,33 +325,4 @@ std::string mode_difference(const termios& a, const termios& b) {
   return d;
 }
 
-std::string counted_file_problem(std::string_view bytes, std::size_t pad, std::size_t record) {
-  if (bytes.size() < 4 + pad) return "only " + std::to_string(bytes.size()) + " bytes, no room for count and pad";
-  const std::uint32_t count = cli::le32(bytes, 0);
-  for (std::size_t i = 4; i < 4 + pad; ++i) {
-    if (bytes[i] != '\0') return "header pad byte " + std::to_string(i) + " is not zero";
-  }
-  const std::size_t body = bytes.size() - 4 - pad;
-  if (record == 0 ? body != 0 : body % record != 0) {
-    return std::to_string(body) + " bytes of records are not whole records of " + std::to_string(record);
-  }
-  if (record != 0 && body / record != count) {
-    return "count header " + std::to_string(count) + " but " + std::to_string(body / record) + " records";
-  }
-  return {};
-}
-
-Summary read_summary(std::string_view console) {
-  Summary s;
-  const std::size_t at = console.rfind("\nProcessed ");
-  if (at == std::string_view::npos) return s;
-  const std::string tail(console.substr(at));
-  char name[256];
-  if (std::sscanf(tail.c_str(), "\nProcessed %lld lines in %255[^,], saved %lld stars (%lld total).", &s.lines, name,
-                  &s.saved, &s.total) == 4) {
-    s.found = true;
-  }
-  return s;
-}
-
-}  // namespace faults
+}  // namespace e2e

@@ -1,0 +1,109 @@
+#include "file_safety.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+namespace vestran {
+
+bool same_output_target(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) return same_file(sa, sb);
+  std::error_code ea, eb;
+  const auto pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
+  const auto pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
+  if (ea || eb) return a == b;
+  return pa == pb;
+}
+
+namespace {
+
+// Whether `name` is the catalogue: a regular file of the same identity.
+bool is_catalogue(const std::string& name, const struct stat& catalogue) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && same_file(st, catalogue);
+}
+
+}  // namespace
+
+Outcome check_append_target(const RunSettings& settings, std::int64_t record_length,
+                            AppendPlan& plan) {
+  using Kind = Outcome::Kind;
+  plan = AppendPlan{};
+  const std::string& name = settings.bfile;
+  // Missing: created as a new file, with its header; unreadable: the open
+  // for writing reports what is wrong with it.
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Not a regular file (a device, a FIFO): it has no header to check.
+    ::close(fd);
+    return {};
+  }
+  plan.exists = true;
+  plan.status = st;
+  unsigned char head[4] = {};
+  const ssize_t got = st.st_size >= 4 ? pread(fd, head, 4, 0) : 0;
+  const int read_errno = errno;
+  ::close(fd);
+  Outcome::AppendFigures figures;
+  figures.size = st.st_size;
+  figures.header_pad = settings.iHbytes;
+  figures.record_length = record_length;
+  if (st.st_size < 4) return {Kind::append_too_short, name, figures};
+  if (got != 4) return {Kind::append_count_unreadable, name, read_errno};
+  const auto count = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(head[0]) | static_cast<std::uint32_t>(head[1]) << 8 |
+      static_cast<std::uint32_t>(head[2]) << 16 | static_cast<std::uint32_t>(head[3]) << 24);
+  figures.count = count;
+  if (count < 0) return {Kind::append_negative_count, name, figures};
+  // The layout of this run: count, header pad, `count` records.
+  if (st.st_size != 4 + settings.iHbytes + figures.count * record_length) {
+    return {Kind::append_size_mismatch, name, figures};
+  }
+  plan.count = count;
+  return {};
+}
+
+Outcome check_outputs(const RunSettings& settings, const struct stat& catalogue,
+                      std::int64_t record_length, AppendPlan& plan) {
+  using Kind = Outcome::Kind;
+  if (settings.iTEX && is_catalogue(settings.tfile, catalogue)) {
+    return {Kind::text_is_catalogue, settings.tfile};
+  }
+  if (settings.iBIN && is_catalogue(settings.bfile, catalogue)) {
+    return {Kind::bin_is_catalogue, settings.bfile};
+  }
+  if (settings.iTEX && settings.iBIN && same_output_target(settings.tfile, settings.bfile)) {
+    return {Kind::text_is_bin, settings.tfile};
+  }
+  if (settings.iBIN && settings.iAPP && settings.iHEAD) {
+    return check_append_target(settings, record_length, plan);
+  }
+  return {};
+}
+
+Outcome check_opened_output(const struct stat& opened, const struct stat& catalogue,
+                            Outcome::Kind refusal, const std::string& name) {
+  if (S_ISREG(opened.st_mode) && same_file(opened, catalogue)) return {refusal, name};
+  return {};
+}
+
+Outcome check_opened_append(const AppendPlan& plan, const struct stat& opened,
+                            const std::string& name, bool& starts_new) {
+  starts_new = false;
+  if (!S_ISREG(opened.st_mode)) return {};
+  if (!plan.exists && opened.st_size == 0) {
+    starts_new = true;  // appending to a file that is not there: make it as new
+    return {};
+  }
+  if (!plan.exists || !same_file(plan.status, opened) || plan.status.st_size != opened.st_size) {
+    return {Outcome::Kind::append_changed, name};
+  }
+  return {};
+}
+
+}  // namespace vestran

@@ -1,0 +1,85 @@
+#include "process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "keyboard.h"
+
+namespace vestran {
+namespace {
+
+// Written by the handlers only.
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+void set_handler(int sig, void (*handler)(int)) noexcept {
+  struct sigaction sa = {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a blocking catalogue read returns at once
+  sigaction(sig, &sa, nullptr);
+}
+
+// Ends the process with the default action of `sig`, terminal restored.
+void die_by(int sig) noexcept {
+  restore_terminal_mode();
+  set_handler(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(sig);
+}
+
+// SIGINT, SIGTERM: the first one stops the run cleanly; a second one (the
+// run is stuck, say on an output nobody reads) ends the process at once.
+void on_stop(int sig) {
+  if (g_stop_signal == 0) {
+    g_stop_signal = sig;
+    return;
+  }
+  die_by(sig);
+}
+
+// SIGHUP, SIGQUIT: the default action, but never leave the terminal raw.
+void on_fatal(int sig) { die_by(sig); }
+
+// Ctrl-Z: give the shell its terminal back while stopped, take it again on
+// continue.
+void on_tstp(int) {
+  const int saved_errno = errno;
+  die_by(SIGTSTP);  // stops here until SIGCONT
+  set_handler(SIGTSTP, on_tstp);
+  resume_terminal_mode();
+  errno = saved_errno;
+}
+
+}  // namespace
+
+void install_signal_handlers() noexcept {
+  set_handler(SIGINT, on_stop);
+  set_handler(SIGTERM, on_stop);
+  set_handler(SIGHUP, on_fatal);
+  set_handler(SIGQUIT, on_fatal);
+  set_handler(SIGTSTP, on_tstp);
+  // A closed pipe on an output becomes a write error (EPIPE) that is reported,
+  // not a silent death.
+  set_handler(SIGPIPE, SIG_IGN);
+  // Likewise a file size limit (ulimit -f): EFBIG, reported and rolled back.
+  set_handler(SIGXFSZ, SIG_IGN);
+}
+
+int stop_signal() noexcept { return g_stop_signal; }
+
+void guard_standard_descriptors() noexcept {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // open() takes the lowest free descriptor, which is this one.
+      const int got = ::open("/dev/null", O_RDONLY);
+      if (got >= 0 && got != fd) ::close(got);
+    }
+  }
+}
+
+}  // namespace vestran

@@ -1,0 +1,214 @@
+// End to end, stopping a run early: a byte waiting on a standard input that
+// is no terminal, and SIGINT or SIGTERM while the run waits for input or is
+// busy. The files must agree with the summary in every case.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <regex>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "case.h"
+#include "catalogue.h"
+#include "worked_examples.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace e2e;
+using namespace std::chrono_literals;
+
+const fs::path kBin = vestran_binary();
+
+// ---------------------------------------------------------------------------
+// Keyboard: standard input that is not a terminal
+
+TEST(cli_keyboard, a_waiting_byte_stops_after_the_first_line) {
+  struct Row {
+    std::string name;
+    Stdin in;
+    std::string left;  // what stays unread in the pipe
+    bool stops;
+  };
+  const std::vector<Row> rows = {
+      {"one byte", Stdin::from_bytes("x"), "", true},
+      {"one key is one byte", Stdin::from_bytes("xy"), "y", true},
+      {"a zero byte takes the next one with it", Stdin::from_bytes(std::string("\0AB", 3)), "B",
+       true},
+      {"a zero byte alone", Stdin::from_bytes(std::string(1, '\0')), "", true},
+      {"a pipe at its end is no key", Stdin::from_bytes(""), "", false},
+      {"a pipe kept open and empty", Stdin::open_empty(), "", false},
+      {"/dev/null", Stdin::dev_null(), "", false},
+      {"standard input closed", Stdin::closed(), "", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    dir.copy_fixture("worked-examples.dat", "cat.dat");
+    RunOptions o;
+    o.args = {"cat.dat", "out.bin", "bn", "20"};
+    o.in = row.in;
+    const RunResult r = run(kBin, dir, o);
+    const int n = row.stops ? 1 : 9;
+    std::string why;
+    EXPECT_TRUE(text_equal(kBanner + bin_format("n") + summary(n, "cat.dat", n, n), r.out,
+                                "stdout", &why))
+        << r.describe() << why;
+    EXPECT_EQ(r.status(), Status::exited(0)) << r.describe();
+    EXPECT_TRUE(bytes_equal(example_records("n", 0, 0, n), dir.read("out.bin"), "out.bin", &why))
+        << r.describe() << why;
+    EXPECT_EQ(visible(r.stdin_left), visible(row.left)) << r.describe();
+  }
+  // The first line read is the header: it is skipped, and the run ends there.
+  check({.name = "a key with a header line first",
+         .given = {fixture_as("ppm-full-lines.dat", "ppmnorth.dat")},
+         .in = Stdin::from_bytes("x"),
+         .out = kBanner + bin_format("nmsRD") + summary(0, "ppmnorth.dat", 0, 0),
+         .expect = {{"ppmdat.bin", ""}}});
+}
+
+// ---------------------------------------------------------------------------
+// Signals: SIGINT and SIGTERM end the run like a key press
+
+// Open the FIFO `path` for writing once the child has opened it for reading.
+int open_fifo_writer(const fs::path& path, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, 0);  // blocking writes from now on
+      return fd;
+    }
+    if (errno != ENXIO || std::chrono::steady_clock::now() > until) return -1;
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+// The state letter of a process in /proc ('R' running, 'S' sleeping, ...).
+char process_state(pid_t pid) {
+  std::string stat;
+  try {
+    stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  } catch (const std::exception&) {
+    return '?';
+  }
+  const std::size_t paren = stat.rfind(')');  // the name may hold blanks and parentheses
+  return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The catalogue is a FIFO: the test writes 1000 lines, waits until the
+// program has read them all and sits waiting for more, then signals it.
+TEST(cli_signals, stop_while_waiting_for_input_keeps_every_line_read) {
+  struct Row {
+    int sig;
+    int status;
+  };
+  for (const Row row : {Row{SIGINT, 130}, Row{SIGTERM, 143}}) {
+    SCOPED_TRACE(strsignal(row.sig));
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "cat.dat").c_str(), 0600), 0) << std::strerror(errno);
+    RunOptions o;
+    o.args = {"cat.dat", "out.bin", "bh2n", "20"};
+    Process p = Process::start(kBin, dir.path(), o);
+    const int fd = open_fifo_writer(dir / "cat.dat", 10s);
+    ASSERT_GE(fd, 0) << "the program never opened its catalogue";
+    ASSERT_TRUE(write_all(fd, many_plain_lines(1000, 0)));
+    // Wait until the FIFO is drained and the program sleeps (its only
+    // blocking call in the loop is the read of the catalogue).
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    int settled = 0;
+    while (settled < 5 && std::chrono::steady_clock::now() < until) {
+      int pending = 1;
+      const bool idle = ioctl(fd, FIONREAD, &pending) == 0 && pending == 0 && process_state(p.pid()) == 'S';
+      settled = idle ? settled + 1 : 0;
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(settled, 5) << "the program never sat waiting for input";
+    p.send_signal(row.sig);
+    const RunResult r = p.wait();
+    ::close(fd);
+    std::string why;
+    EXPECT_EQ(r.status(), Status::exited(row.status)) << r.describe();
+    EXPECT_TRUE(text_equal(kBanner + bin_format("n") + summary(1000, "cat.dat", 1000, 1000), r.out,
+                                "stdout", &why))
+        << r.describe() << why;
+    EXPECT_TRUE(bytes_equal(le32_bytes(1000) + zeros(2) + numbers_range(1, 1000),
+                                 dir.read("out.bin"), "out.bin", &why))
+        << r.describe() << why;
+  }
+}
+
+// The catalogue is a FIFO fed as fast as the program reads: SIGINT arrives in
+// the middle of the work. Whatever the count, the files must agree with it.
+TEST(cli_signals, stop_while_busy_leaves_consistent_files) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "cat.dat").c_str(), 0600), 0) << std::strerror(errno);
+  RunOptions o;
+  o.args = {"cat.dat", "out.bin", "bh2ntc", "20"};
+  Process p = Process::start(kBin, dir.path(), o);
+  const int fd = open_fifo_writer(dir / "cat.dat", 10s);
+  ASSERT_GE(fd, 0) << "the program never opened its catalogue";
+  EXPECT_TRUE(p.wait_for_stdout(creating_text("ppmdata.txt"), 10s)) << p.stdout_so_far();
+  std::atomic<int> written{0};
+  std::thread feeder([&] {
+    // Star numbers 1, 2, 3, ... in 4096-line blocks until the program has gone.
+    for (int block = 0; block < 2000; ++block) {
+      std::string lines;
+      for (int i = 1; i <= 4096; ++i) lines += plain_star(block * 4096 + i) + "\n";
+      if (!write_all(fd, lines)) return;  // EPIPE: the program has ended
+      written.store((block + 1) * 4096);
+    }
+  });
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (written.load() < 40000 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  p.send_signal(SIGINT);
+  const RunResult r = p.wait();
+  feeder.join();
+  ::close(fd);
+
+  EXPECT_EQ(r.status(), Status::exited(130)) << r.describe();
+  const std::regex sum_re(R"(\nProcessed (\d+) lines in cat\.dat, saved (\d+) stars \((\d+) total\)\.\n$)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, sum_re)) << r.describe();
+  const long lines = std::stol(m[1]), saved = std::stol(m[2]), total = std::stol(m[3]);
+  EXPECT_EQ(r.out, kBanner + bin_format("n") + creating_text("ppmdata.txt") +
+                       summary(lines, "cat.dat", saved, total));
+  EXPECT_EQ(lines, saved);
+  EXPECT_EQ(saved, total);
+  EXPECT_GT(saved, 0);
+  const std::string bin = dir.read("out.bin");
+  ASSERT_GE(bin.size(), 6u);
+  EXPECT_EQ(static_cast<long>(le32s(bin, 0)), saved) << "count header";
+  EXPECT_EQ(bin.size(), 4 + 2 + static_cast<std::size_t>(saved) * 4);
+  std::string why;
+  EXPECT_TRUE(bytes_equal(numbers_range(1, static_cast<int>(saved)), bin.substr(6), "records", &why))
+      << why;
+  // The line in hand was finished in both files: one copy per record.
+  const std::string text = dir.read("ppmdata.txt");
+  EXPECT_EQ(text.size(), static_cast<std::size_t>(saved) * 70);
+  if (saved > 0 && text.size() >= 70) {
+    EXPECT_EQ(text.substr(text.size() - 70), copied(plain_star(static_cast<int>(saved))));
+  }
+}
+
+}  // namespace

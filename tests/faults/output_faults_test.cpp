@@ -1,0 +1,221 @@
+// Outputs that fail in the middle of a run, end to end: /dev/full, a full
+// disk (the fault injector), a file size limit, a FIFO whose reader goes.
+// Each case checks the status, the messages and that no file was lost or
+// damaged: the catalogue stays byte-identical, and an existing output is
+// either untouched or complete and consistent.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "case.h"
+#include "catalogue.h"
+#include "children.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+const fs::path kVestran = vestran_binary();
+
+// Test cases print as their names in the test list and in failures.
+template <class Case>
+  requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+constexpr std::size_t kDefaultRecord = 16;  // n m s R D
+
+// A catalogue of `stars` star lines behind a header; every second star is
+// bright enough for the default window.
+std::string catalogue(int stars) { return header_line() + star_lines(1, stars); }
+
+// ---------------------------------------------------------------------------
+// Outputs that cannot be written
+
+struct FullDeviceCase {
+  const char* name;
+  int stars;           // catalogue size
+  bool stops_early;    // the failure comes with a full buffer, not at the end
+};
+
+class BinaryFileOnDevFull : public ::testing::TestWithParam<FullDeviceCase> {};
+
+TEST_P(BinaryFileOnDevFull, FailsWithStatusOneAndNamesTheFile) {
+  const FullDeviceCase& c = GetParam();
+  TempDir dir;
+  const std::string cat = catalogue(c.stars);
+  dir.write("cat.dat", cat);
+  const RunResult r = run_vestran(dir, {"cat.dat", "/dev/full", "bnmsRD", "6"});
+  EXPECT_EQ(r.status(), Status::exited(1)) << r.describe();
+  const Summary s = read_summary(r.out);
+  ASSERT_TRUE(s.found) << r.describe();
+  // The run stops at the first write that fails.
+  if (c.stops_early) {
+    EXPECT_LT(s.saved, c.stars / 2) << r.describe();
+  } else {
+    EXPECT_EQ(s.saved, c.stars / 2) << r.describe();
+  }
+  std::string why;
+  EXPECT_TRUE(text_equal(kBanner + bin_format("nmsRD") + summary(s.lines, "cat.dat", s.saved, s.total) +
+                                  bin_write_error("/dev/full", "No space left on device"),
+                              r.out, "stdout", &why))
+      << why;
+  EXPECT_BYTES(cat, dir.read("cat.dat"), "catalogue");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BinaryFileOnDevFull,
+                         ::testing::Values(FullDeviceCase{"at_the_end", 20, false},
+                                           FullDeviceCase{"in_the_middle", 60000, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(TextFileOnDevFull, FailsBeforeTheSummaryWithStatusOne) {
+  TempDir dir;
+  const std::string cat = catalogue(20);
+  dir.write("cat.dat", cat);
+  const RunResult r = run_vestran(dir, {"cat.dat", "/dev/full", "t"});
+  EXPECT_EQ(r.status(), Status::exited(1)) << r.describe();
+  std::string why;
+  EXPECT_TRUE(text_equal(kBanner + creating_text("/dev/full") +
+                                  text_write_error("/dev/full", "No space left on device") +
+                                  summary(20, "cat.dat", 10, 10),
+                              r.out, "stdout", &why))
+      << why;
+  EXPECT_BYTES(cat, dir.read("cat.dat"), "catalogue");
+}
+
+TEST(TextFileOnDevFull, LeavesTheBinaryFileCompleteAndCounted) {
+  TempDir dir;
+  dir.write("cat.dat", catalogue(20));
+  fs::create_symlink("/dev/full", dir / "ppmdata.txt");
+  const RunResult r = run_vestran(dir, {"cat.dat", "out.bin", "bht2nmsRD"});
+  EXPECT_EQ(r.status(), Status::exited(1)) << r.describe();
+  EXPECT_NE(r.out.find(text_write_error("ppmdata.txt", "No space left on device")), std::string::npos)
+      << r.describe();
+  const Summary s = read_summary(r.out);
+  ASSERT_TRUE(s.found) << r.describe();
+  const std::string bin = dir.read("out.bin");
+  EXPECT_EQ(counted_file_problem(bin, 2, kDefaultRecord), "");
+  EXPECT_EQ(le32(bin, 0), static_cast<std::uint32_t>(s.saved));
+}
+
+// A full disk, made by the fault injector: ENOSPC on out.bin from the n-th
+// byte on, for the calls named.
+struct FullDiskCase {
+  const char* name;
+  Fault fault;
+  const char* format;
+  bool existing;  // append to a complete file made by a clean run first
+};
+
+FullDiskCase full_disk(const char* name, const char* op, unsigned long long after, const char* format,
+                       bool existing) {
+  return {name, Fault::shim(op, "out.bin", after, ENOSPC), format, existing};
+}
+
+class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(FullDisk, LeavesTheBinaryFileAsItWas) {
+  const FullDiskCase& c = GetParam();
+  TempDir dir;
+  const std::string cat = catalogue(40);
+  dir.write("cat.dat", cat);
+  std::string before;
+  if (c.existing) {
+    const RunResult first = run_vestran(dir, {"cat.dat", "out.bin", "bh2nmsRD"});
+    ASSERT_EQ(first.status(), Status::exited(0)) << first.describe();
+    before = dir.read("out.bin");
+  }
+  const RunResult r = run_vestran(dir, {"cat.dat", "out.bin", c.format}, c.fault);
+  EXPECT_EQ(r.status(), Status::exited(1)) << r.describe();
+  const std::string message = bin_write_error("out.bin", "No space left on device");
+  ASSERT_GE(r.out.size(), message.size()) << r.describe();
+  EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message) << r.describe();
+  EXPECT_TRUE(read_summary(r.out).found) << r.describe();
+  const std::string after = dir.read("out.bin");
+  if (c.existing) {
+    EXPECT_BYTES(before, after, "appended file after the failed run");
+  } else {
+    // A new file: empty, or nothing but its header and pad with a zero count.
+    EXPECT_TRUE(after.empty() || after == std::string(6, '\0')) << hex_dump(after);
+  }
+  EXPECT_BYTES(cat, dir.read("cat.dat"), "catalogue");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FullDisk,
+    ::testing::Values(full_disk("count_update_of_new_file", "pwrite", 0, "bh2nmsRD", false),
+                      full_disk("count_update_of_appended_file", "pwrite", 0, "abh2nmsRD", true),
+                      full_disk("records_of_appended_file", "write", 100, "abh2nmsRD", true),
+                      full_disk("records_appended_without_count", "write", 40, "abnmsRD", true),
+                      full_disk("header_of_new_file", "write", 0, "bh2nmsRD", false)),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A file size limit (ulimit -f) is a write error like a full disk, not a
+// death by SIGXFSZ.
+TEST(FullDisk, FileSizeLimitLeavesTheAppendedFileAsItWas) {
+  const fs::path prlimit = "/usr/bin/prlimit";
+  if (!fs::exists(prlimit)) GTEST_SKIP() << "no prlimit to set a file size limit with";
+  TempDir dir;
+  dir.write("small.dat", catalogue(40));
+  dir.write("cat.dat", catalogue(400));
+  const RunResult first = run_vestran(dir, {"small.dat", "out.bin", "bh2nmsRD"});
+  ASSERT_EQ(first.status(), Status::exited(0)) << first.describe();
+  const std::string before = dir.read("out.bin");
+  RunOptions o;
+  o.args = {"--fsize=3000:3000", kVestran.string(), "cat.dat", "out.bin", "abh2nmsRD"};
+  const RunResult r = run(prlimit, dir, o);
+  EXPECT_EQ(r.status(), Status::exited(1)) << r.describe();
+  EXPECT_TRUE(r.out.ends_with(bin_write_error("out.bin", "File too large"))) << r.describe();
+  EXPECT_BYTES(before, dir.read("out.bin"), "appended file after the failed run");
+}
+
+TEST(FullDisk, LeavesAnAppendedTextFileAsItWas) {
+  TempDir dir;
+  dir.write("cat.dat", catalogue(40));
+  const std::string old = "a line written before\r\n";
+  dir.write("stars.txt", old);
+  const RunResult r =
+      run_vestran(dir, {"cat.dat", "stars.txt", "ta"}, Fault::shim("write", "stars.txt", 60, ENOSPC));
+  EXPECT_EQ(r.status(), Status::exited(1)) << r.describe();
+  EXPECT_NE(r.out.find(text_write_error("stars.txt", "No space left on device")),
+            std::string::npos)
+      << r.describe();
+  EXPECT_BYTES(old, dir.read("stars.txt"), "text file");
+}
+
+// A binary file that is a FIFO whose reader goes away in the middle of the
+// run: a write error (EPIPE), not a death by SIGPIPE.
+TEST(ReaderGone, OfABinaryFifoIsAWriteError) {
+  TempDir dir;
+  dir.write("cat.dat", star_lines(1, 200000, 1));
+  ASSERT_EQ(mkfifo((dir / "out.bin").c_str(), 0644), 0);
+  const int reader = ::open((dir / "out.bin").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  RunOptions o;
+  o.args = {"cat.dat", "out.bin", "bnmsRD"};
+  Process p = Process::start(kVestran, dir.path(), o);
+  // The first block of records arrives: then the reader goes.
+  pollfd in{reader, POLLIN, 0};
+  ASSERT_EQ(poll(&in, 1, 20000), 1);
+  ::close(reader);
+  const RunResult r = p.wait();
+  EXPECT_EQ(r.status(), Status::exited(1)) << r.describe();
+  EXPECT_TRUE(r.out.ends_with(bin_write_error("out.bin", "Broken pipe"))) << r.describe();
+  const Summary s = read_summary(r.out);
+  ASSERT_TRUE(s.found) << r.describe();
+  EXPECT_LT(s.saved, 200000) << "the run goes on after the failed write";
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// The standard streams around a run, end to end: every kind of standard
+// input (a key only when a byte is waiting), a standard output that cannot
+// be written, and a record longer than the output buffer.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "case.h"
+#include "catalogue.h"
+#include "children.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+const fs::path kVestran = vestran_binary();
+
+// Test cases print as their names in the test list and in failures.
+template <class Case>
+  requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// A catalogue of `stars` star lines behind a header; every second star is
+// bright enough for the default window.
+std::string catalogue(int stars) { return header_line() + star_lines(1, stars); }
+
+// ---------------------------------------------------------------------------
+// Standard input
+
+struct StdinCase {
+  const char* name;
+  Stdin in;
+  bool stops_after_first_line;
+  std::string left;  // what the run leaves unread (pipes holding bytes)
+};
+
+class StandardInput : public ::testing::TestWithParam<StdinCase> {};
+
+TEST_P(StandardInput, IsAKeyOnlyWhenAByteIsWaiting) {
+  const StdinCase& c = GetParam();
+  TempDir dir;
+  // The first line is a star, so a stop after it still saves one star.
+  dir.write("cat.dat", star_lines(2, 3000));
+  const RunResult r = run_vestran(dir, {"cat.dat", "out.bin", "bhn"}, {}, c.in);
+  EXPECT_EQ(r.status(), Status::exited(0)) << r.describe();
+  const Summary s = read_summary(r.out);
+  ASSERT_TRUE(s.found) << r.describe();
+  EXPECT_EQ(s.lines, c.stops_after_first_line ? 1 : 3000);
+  EXPECT_EQ(s.saved, c.stops_after_first_line ? 1 : 1500);
+  EXPECT_EQ(counted_file_problem(dir.read("out.bin"), 0, 4), "");
+  if (c.in.kind == Stdin::Kind::bytes) {
+    EXPECT_EQ(visible(r.stdin_left), visible(c.left));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StandardInput,
+    ::testing::Values(StdinCase{"closed", Stdin::closed(), false, ""},
+                      StdinCase{"dev_null", Stdin::dev_null(), false, ""},
+                      StdinCase{"open_and_empty", Stdin::open_empty(), false, ""},
+                      StdinCase{"one_byte", Stdin::from_bytes("x"), true, ""},
+                      StdinCase{"two_bytes", Stdin::from_bytes("xy"), true, "y"},
+                      StdinCase{"extended_key", Stdin::from_bytes(std::string("\0y", 2)), true, ""},
+                      StdinCase{"extended_key_and_more", Stdin::from_bytes(std::string("\0yz", 3)), true, "z"},
+                      StdinCase{"lone_zero_byte", Stdin::from_bytes(std::string(1, '\0')), true, ""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
+// Standard output
+
+struct StdoutCase {
+  const char* name;
+  int (*make)(const TempDir&);  // the descriptor that becomes stdout (-1: closed)
+};
+
+int closed_stdout(const TempDir&) { return -1; }
+int dev_full_stdout(const TempDir&) { return ::open("/dev/full", O_WRONLY | O_CLOEXEC); }
+int gone_reader_stdout(const TempDir&) {
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) return -1;
+  ::close(p[0]);  // nobody will ever read
+  return p[1];
+}
+
+class StandardOutput : public ::testing::TestWithParam<StdoutCase> {};
+
+TEST_P(StandardOutput, ThatCannotBeWrittenEndsWithStatusOneAndNoFile) {
+  TempDir dir;
+  const std::string cat = catalogue(50);
+  dir.write("cat.dat", cat);
+  const int out = GetParam().make(dir);
+  const int err = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = spawn(kVestran, dir.path(), {"cat.dat", "out.bin", "bhn"}, base_env(), -1, out, err);
+  if (out >= 0) ::close(out);
+  ::close(err);
+  // Not killed by SIGPIPE, and no success: the banner could not be written,
+  // so the run ended before it opened anything.
+  EXPECT_EQ(wait_child(pid), Status::exited(1));
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"cat.dat"});
+  EXPECT_BYTES(cat, dir.read("cat.dat"), "catalogue");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StandardOutput,
+                         ::testing::Values(StdoutCase{"closed", closed_stdout}, StdoutCase{"dev_full", dev_full_stdout},
+                                           StdoutCase{"reader_gone", gone_reader_stdout}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Standard output failing at the summary: status 1, and the binary file is
+// still completed and counted.
+TEST(StandardOutput, FailingAtTheSummaryStillCompletesTheFile) {
+  TempDir dir;
+  dir.write("cat.dat", catalogue(50));
+  const RunResult clean = run_vestran(dir, {"cat.dat", "clean.bin", "bh2nmsRD"});
+  ASSERT_EQ(clean.status(), Status::exited(0)) << clean.describe();
+
+  const std::string before_summary = kBanner + bin_format("nmsRD");
+  const int out = ::open((dir / "console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(out, 0);
+  const pid_t pid = spawn(kVestran, dir.path(), {"cat.dat", "out.bin", "bh2nmsRD"},
+                                  with_fault(base_env(), Fault::shim("write", "console.txt", before_summary.size(), ENOSPC),
+                                             dir.path()),
+                                  -1, out, out);
+  ::close(out);
+  EXPECT_EQ(wait_child(pid), Status::exited(1));
+  EXPECT_EQ(dir.read("console.txt"), before_summary);
+  EXPECT_BYTES(dir.read("clean.bin"), dir.read("out.bin"), "binary file");
+}
+
+// ---------------------------------------------------------------------------
+// A record longer than the output buffer (a format string of 33000 field
+// codes): written whole, field by field.
+
+TEST(LongRecord, IsWrittenWhole) {
+  TempDir dir;
+  dir.write("cat.dat", catalogue(6));
+  const RunResult one = run_vestran(dir, {"cat.dat", "one.bin", "bL"});
+  ASSERT_EQ(one.status(), Status::exited(0)) << one.describe();
+  const RunResult many = run_vestran(dir, {"cat.dat", "many.bin", "b" + std::string(33000, 'L')});
+  ASSERT_EQ(many.status(), Status::exited(0)) << many.describe();
+  const std::string fields = dir.read("one.bin");
+  ASSERT_EQ(fields.size(), 3u * 8);
+  std::string expected;
+  for (std::size_t star = 0; star < 3; ++star) {
+    for (int i = 0; i < 33000; ++i) expected.append(fields, star * 8, 8);
+  }
+  EXPECT_TRUE(dir.read("many.bin") == expected) << "records of 264000 bytes differ";
+}
+
+}  // namespace

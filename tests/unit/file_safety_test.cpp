@@ -1,0 +1,245 @@
+// The refusals that protect files: an output that is the catalogue by any
+// name, both outputs one file, an append that would damage its file, and
+// the same checks on the opened descriptor.
+#include "file_safety.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "binary_star_file.h"
+#include "messages.h"
+#include "settings.h"
+
+namespace vestran {
+namespace {
+
+struct stat status_of(const std::string& name) {
+  struct stat st = {};
+  EXPECT_EQ(stat(name.c_str(), &st), 0) << name;
+  return st;
+}
+
+// A folder with the catalogue cat.dat, a hard link and a symbolic link to
+// it, and an unrelated file other.dat.
+class output_checks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(mkdtemp(dir_), nullptr);
+    cat_ = path("cat.dat");
+    write(cat_, "catalogue");
+    write(path("other.dat"), "other");
+    ASSERT_EQ(link(cat_.c_str(), path("hard.dat").c_str()), 0);
+    ASSERT_EQ(symlink(cat_.c_str(), path("soft.dat").c_str()), 0);
+  }
+  void TearDown() override {
+    for (const char* n : {"cat.dat", "other.dat", "hard.dat", "soft.dat"})
+      std::remove(path(n).c_str());
+    rmdir(dir_);
+  }
+  std::string path(std::string_view name) const {
+    return std::string(dir_) + "/" + std::string(name);
+  }
+  static void write(const std::string& name, std::string_view bytes) {
+    std::FILE* f = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  char dir_[32] = "/tmp/vestran_safe_XXXXXX";
+  std::string cat_;
+};
+
+TEST_F(output_checks, catalogue_by_any_name_and_one_file_for_both_outputs) {
+  struct Row {
+    const char* name;
+    int iBIN, iTEX;
+    std::string bfile, tfile;
+    std::string refusal;  // empty: the run may go on
+  };
+  const std::string dot = std::string(dir_) + "/./cat.dat";
+  const Row rows[] = {
+      {"binary output is the catalogue by a hard link", 1, 0, path("hard.dat"), "",
+       "Can't write bin file " + path("hard.dat") + ": it is the data file\n"},
+      {"text output is the catalogue by a symbolic link", 0, 1, "", path("soft.dat"),
+       "Can't write text file " + path("soft.dat") + ": it is the data file\n"},
+      {"text output is the catalogue by another path", 0, 1, "", dot,
+       "Can't write text file " + dot + ": it is the data file\n"},
+      {"the text check comes first", 1, 1, cat_, cat_,
+       "Can't write text file " + cat_ + ": it is the data file\n"},
+      {"both outputs one existing file", 1, 1, path("other.dat"), path("./other.dat"),
+       "Can't write text file " + path("./other.dat") + ": it is also the bin file\n"},
+      {"both outputs one new file", 1, 1, path("new.out"), path("sub/../new.out"),
+       "Can't write text file " + path("sub/../new.out") + ": it is also the bin file\n"},
+      {"an output that is switched off is not looked at", 0, 1, cat_, path("other.dat"), ""},
+      {"two different files", 1, 1, path("other.dat"), path("new.txt"), ""},
+  };
+  const struct stat catalogue = status_of(cat_);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RunSettings s;
+    s.iBIN = row.iBIN;
+    s.iTEX = row.iTEX;
+    s.bfile = row.bfile;
+    s.tfile = row.tfile;
+    AppendPlan plan;
+    EXPECT_EQ(render(check_outputs(s, catalogue, 0, plan)).text, row.refusal);
+  }
+}
+
+TEST_F(output_checks, opened_output_that_is_the_catalogue) {
+  const struct stat catalogue = status_of(cat_);
+  EXPECT_EQ(check_opened_output(status_of(path("hard.dat")), catalogue,
+                                Outcome::Kind::bin_is_catalogue, "hard.dat")
+                .kind(),
+            Outcome::Kind::bin_is_catalogue);
+  EXPECT_TRUE(check_opened_output(status_of(path("other.dat")), catalogue,
+                                  Outcome::Kind::bin_is_catalogue, "x")
+                  .ok());
+  // Not a regular file: a device is never the catalogue, even with equal numbers.
+  struct stat device = catalogue;
+  device.st_mode = S_IFCHR | 0666;
+  EXPECT_TRUE(check_opened_output(device, catalogue, Outcome::Kind::text_is_catalogue, "x").ok());
+}
+
+TEST_F(output_checks, opened_append_target_must_be_the_file_checked) {
+  struct stat checked = status_of(path("other.dat"));
+  AppendPlan found;
+  found.exists = true;
+  found.status = checked;
+  found.count = 3;
+  struct stat grown = checked;
+  grown.st_size += 1;
+  struct stat empty = checked;
+  empty.st_size = 0;
+  struct stat fifo = checked;
+  fifo.st_mode = S_IFIFO | 0666;
+  struct Row {
+    const char* name;
+    AppendPlan plan;
+    struct stat opened;
+    bool changed, starts_new;
+  };
+  const Row rows[] = {
+      {"the file checked, unchanged", found, checked, false, false},
+      {"the file checked, grown since", found, grown, true, false},
+      {"another file by now", found, status_of(cat_), true, false},
+      {"missing at the check, empty now: made as new", AppendPlan{}, empty, false, true},
+      {"missing at the check, with bytes now", AppendPlan{}, checked, true, false},
+      {"not a regular file", AppendPlan{}, fifo, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    bool starts_new = !row.starts_new;
+    const Outcome o = check_opened_append(row.plan, row.opened, "stars.bin", starts_new);
+    EXPECT_EQ(render(o).text,
+              row.changed
+                  ? "Can't append to bin file stars.bin: it changed while the run was starting\n"
+                  : "");
+    if (!row.changed) {
+      EXPECT_EQ(starts_new, row.starts_new);
+    }
+  }
+}
+
+// --- append with a count header ----------------------------------------------
+
+class append_target : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(mkdtemp(dir_), nullptr);
+    path_ = std::string(dir_) + "/stars.bin";
+  }
+  void TearDown() override {
+    std::remove(path_.c_str());
+    rmdir(dir_);
+  }
+  void write_file(std::string_view bytes) {
+    std::FILE* f = std::fopen(path_.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  RunSettings settings(const char* fmtmp, std::int64_t iHbytes, std::int64_t iRbytes) {
+    RunSettings s;
+    s.bfile = path_;
+    s.iBIN = s.iAPP = s.iHEAD = 1;
+    s.fmtmp = fmtmp;
+    s.iHbytes = iHbytes;
+    s.iRbytes = iRbytes;
+    return s;
+  }
+  // The check with the record length of the settings' own layout.
+  static Outcome check(const RunSettings& s, AppendPlan& plan) {
+    return check_append_target(s, record_length(s.fmtmp, s.iRbytes), plan);
+  }
+  char dir_[32] = "/tmp/vestran_safe_XXXXXX";
+  std::string path_;
+};
+
+TEST_F(append_target, missing_file_is_fine) {
+  AppendPlan plan;
+  EXPECT_TRUE(check(settings("n", 0, 0), plan).ok());
+  EXPECT_FALSE(plan.exists);
+}
+
+TEST_F(append_target, matching_file_gives_its_count) {
+  // count 2, header pad 2, two records of "n" plus one pad byte.
+  write_file(
+      std::string("\x02\x00\x00\x00"
+                  "\x00\x00"
+                  "AAAAx"
+                  "BBBBx",
+                  16));
+  AppendPlan plan;
+  EXPECT_TRUE(check(settings("n", 2, 1), plan).ok());
+  EXPECT_TRUE(plan.exists);
+  EXPECT_EQ(plan.count, 2);
+}
+
+TEST_F(append_target, refusals_name_the_file_and_the_sizes) {
+  struct Row {
+    const char* name;
+    std::string content;
+    const char* fmtmp;
+    std::int64_t iHbytes;
+    std::string why;
+  };
+  const Row rows[] = {
+      {"empty file", "", "n", 0, "0 bytes are too few to hold a star count"},
+      {"three bytes", std::string("\x01\x00\x00", 3), "n", 0,
+       "3 bytes are too few to hold a star count"},
+      {"count does not match the size",
+       std::string("\x03\x00\x00\x00"
+                   "AAAABBBB",
+                   12),
+       "n", 0, "12 bytes do not match its star count 3 (expected 4 + 0 + 3 x 4 = 16 bytes)"},
+      {"another header pad",
+       std::string("\x01\x00\x00\x00"
+                   "AAAA",
+                   8),
+       "n", 2, "8 bytes do not match its star count 1 (expected 4 + 2 + 1 x 4 = 10 bytes)"},
+      {"negative count", std::string("\xff\xff\xff\xff", 4), "n", 0,
+       "its first 4 bytes hold -1, not a star count"},
+      {"negative count with records behind it",
+       std::string("\x00\x00\x00\x80"
+                   "AAAA",
+                   8),
+       "n", 0, "its first 4 bytes hold -2147483648, not a star count"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_file(row.content);
+    AppendPlan plan;
+    const Outcome refusal = check(settings(row.fmtmp, row.iHbytes, 0), plan);
+    EXPECT_EQ(render(refusal).text, "Can't append to bin file " + path_ + ": " + row.why + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace vestran

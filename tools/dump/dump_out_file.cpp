@@ -1,0 +1,95 @@
+#include "dump_out_file.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dump_sky.h"
+
+namespace vestran::dump {
+namespace {
+
+// The temporary file while it is written, for the signal handler to remove.
+char g_temp_path[4096];
+volatile std::sig_atomic_t g_have_temp = 0;
+
+extern "C" void remove_temp_and_die(int sig) {
+  if (g_have_temp) ::unlink(g_temp_path);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
+
+// Escape control characters of a file name for a one-line message.
+std::string shown(const std::string& name) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string t;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      t += "\\x";
+      t += kHex[c >> 4];
+      t += kHex[c & 0xF];
+    } else {
+      t += static_cast<char>(c);
+    }
+  }
+  return t;
+}
+
+}  // namespace
+
+bool same_file(const std::string& path, const std::string& other) {
+  struct stat a, b;
+  return ::stat(path.c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+bool write_whole_file(const std::string& path, std::string_view content, int err_fd) {
+  auto fail = [&](const char* what, int err) {
+    write_all(err_fd, "vestran-dump: cannot " + std::string(what) + " " + shown(path) + ": " + std::strerror(err) + "\n");
+    return false;
+  };
+  if (path == "-") {
+    if (write_all(1, content)) return true;
+    write_all(err_fd, std::string("vestran-dump: write error on standard output: ") + std::strerror(errno) + "\n");
+    return false;
+  }
+  if (path.size() + 8 > sizeof g_temp_path) return fail("write", ENAMETOOLONG);
+
+  std::memcpy(g_temp_path, path.c_str(), path.size());
+  std::memcpy(g_temp_path + path.size(), ".XXXXXX", 8);
+  struct sigaction old[std::size(kSignals)];
+  struct sigaction act {};
+  act.sa_handler = remove_temp_and_die;
+  sigemptyset(&act.sa_mask);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &act, &old[i]);
+  auto restore = [&] {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &old[i], nullptr);
+  };
+
+  const int fd = ::mkstemp(g_temp_path);
+  if (fd < 0) {
+    const int err = errno;
+    restore();
+    return fail("create a file beside", err);
+  }
+  g_have_temp = 1;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  int err = 0;
+  if (::fchmod(fd, 0666 & ~mask) != 0 || !write_all(fd, content)) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(g_temp_path, path.c_str()) != 0) err = errno;
+  if (err != 0) ::unlink(g_temp_path);
+  g_have_temp = 0;
+  restore();
+  return err == 0 || fail("write", err);
+}
+
+}  // namespace vestran::dump
