@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 namespace vestran::soft_fast {
 
@@ -78,18 +79,48 @@ inline bool seconds_parts(double s, std::uint64_t& M, int& E) noexcept {
   return true;
 }
 
-// whole = trunc((s*1000 + m*60000) + h*3600000), in units of 2^E: the three
-// products are exact (M*1000 < 2^63), the two sums are rounded to 64 bits
-// as they stand, and the truncation of a non-negative value is a shift.
+// A fraction f < 2^F (F <= 63) rounded at bit `sh` (0 <= sh < F: the bits
+// below it dropped), ties to even; the result may reach 2^F.
+inline std::uint64_t round_fraction(std::uint64_t f, int sh) noexcept {
+  const std::uint64_t unit = std::uint64_t{1} << sh;
+  const std::uint64_t rest = f & (unit - 1);
+  const std::uint64_t half = unit >> 1;  // 0 when nothing is dropped
+  const bool odd = ((f >> sh) & 1) != 0;
+  const bool up = (rest > half) | ((rest == half) & odd & (sh != 0));
+  return f - rest + (static_cast<std::uint64_t>(up) << sh);
+}
+
+// whole = trunc((s*1000 + m*60000) + h*3600000) with s = M * 2^-F,
+// 1 <= F <= 63. Each value is an integer part I and a fraction of F bits.
+// s*1000 is exact (M*1000 < 2^63), m*60000 and h*3600000 are whole, so a
+// sum has the fraction of its first term; it needs bit_length(I) + F bits,
+// and rounding it to 64 drops the lowest bit_length(I) + F - 64 of them:
+// always fraction bits, as I < 2^30. A rounding that carries moves one unit
+// into I. The truncation of the non-negative result is its I.
 inline bool sexagesimal_whole(double h, double m, double s, std::int32_t& out) noexcept {
   unsigned kh = 0, km = 0;
   std::uint64_t M = 0;
   int E = 0;
   if (!small_whole(h, kh) || !small_whole(m, km) || !seconds_parts(s, M, E)) return false;
-  const u128 a = static_cast<u128>(M) * 1000u;
-  const u128 t1 = round64(a + (static_cast<u128>(km * 60000u) << -E));
-  const u128 t2 = round64(t1 + (static_cast<u128>(kh * 3600000u) << -E));
-  out = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(t2 >> -E)));
+  if (M == 0) {
+    out = static_cast<std::int32_t>(km * 60000u + kh * 3600000u);  // whole numbers: exact
+    return true;
+  }
+  const int F = -E;
+  if (F < 1 || F > 63) return false;
+  const std::uint64_t a = M * 1000u;
+  const std::uint64_t mask = (std::uint64_t{1} << F) - 1;
+  std::uint64_t whole = (a >> F) + km * 60000u;
+  std::uint64_t frac = a & mask;
+  for (const std::uint64_t next : {std::uint64_t{0}, std::uint64_t{kh} * 3600000u}) {
+    whole += next;  // the first pass rounds s*1000 + m*60000, the second adds h*3600000
+    const int len = 64 - std::countl_zero(whole) + F;
+    const int drop = len > 64 ? len - 64 : 0;
+    frac = round_fraction(frac, drop);
+    whole += frac >> F;
+    frac &= mask;
+  }
+  out = static_cast<std::int32_t>(static_cast<std::uint32_t>(whole));
   return true;
 }
 
