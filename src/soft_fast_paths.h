@@ -47,11 +47,15 @@ inline bool parts_of(double x, DoubleParts& p) noexcept {
   return true;
 }
 
-// A two-digit whole field value 0 .. 99, not -0.
-inline bool small_whole(double x, unsigned& k) noexcept {
-  if (!(x >= 0 && x < 100) || std::signbit(x)) return false;
-  k = static_cast<unsigned>(x);
-  return static_cast<double>(k) == x;
+// Both two-digit whole field values, 0 .. 99, without a branch. A -0 passes
+// as 0: it changes no result of the formulas except the decimal of an
+// all-zero value, which the decimal sends to the plain rule.
+inline bool small_wholes(double h, double m, unsigned& kh, unsigned& km) noexcept {
+  const bool in = (h >= 0) & (h < 100) & (m >= 0) & (m < 100);  // NaN fails
+  const double hc = in ? h : 0.0, mc = in ? m : 0.0;  // no out-of-range conversion
+  kh = static_cast<unsigned>(hc);
+  km = static_cast<unsigned>(mc);
+  return in & (static_cast<double>(kh) == hc) & (static_cast<double>(km) == mc);
 }
 
 // x (a whole number of units, below 2^127) rounded to 64 significant bits,
@@ -101,7 +105,7 @@ inline bool sexagesimal_whole(double h, double m, double s, std::int32_t& out) n
   unsigned kh = 0, km = 0;
   std::uint64_t M = 0;
   int E = 0;
-  if (!small_whole(h, kh) || !small_whole(m, km) || !seconds_parts(s, M, E)) return false;
+  if (!small_wholes(h, m, kh, km) || !seconds_parts(s, M, E)) return false;
   if (M == 0) {
     out = static_cast<std::int32_t>(km * 60000u + kh * 3600000u);  // whole numbers: exact
     return true;
@@ -137,12 +141,9 @@ inline bool sexagesimal_decimal(double h, double m, double s, double& out) noexc
   unsigned kh = 0, km = 0;
   std::uint64_t M = 0;
   int E = 0;
-  if (!small_whole(h, kh) || !small_whole(m, km) || !seconds_parts(s, M, E)) return false;
+  if (!small_wholes(h, m, kh, km) || !seconds_parts(s, M, E)) return false;
   const u128 x = (static_cast<u128>(3600u * kh + 60u * km) << -E) + M;
-  if (x == 0) {
-    out = 0.0;  // every step +0: (+0 + +0) + (+-0) is +0
-    return true;
-  }
+  if (x == 0) return false;  // zeros: their signs decide, the plain rule
   // The top 64 bits of x: x = x64 * 2^d, less than a unit of x64 dropped.
   const int d = bit_length(x) - 64;
   const auto x64 = static_cast<std::uint64_t>(d >= 0 ? x >> d : x << -d);
@@ -175,8 +176,15 @@ inline bool scaled_half_code(double v, std::uint64_t scale, bool half_follows_si
     out = 0;  // +-0 * scale +- 0.5 truncates to 0
     return true;
   }
-  if (p.E > -1 || p.E < -63) return false;
+  if (p.E > -1 || p.E < -127) return false;
   const u128 prod = static_cast<u128>(p.M) * scale;
+  // |v * scale| below 1/4: the rounding term leaves the sum between 1/4 and
+  // 3/4 in magnitude, however it is rounded, so it truncates to 0.
+  if (bit_length(prod) + p.E <= -2) {
+    out = 0;
+    return true;
+  }
+  if (p.E < -63) return false;
   const u128 half = u128{1} << (-p.E - 1);
   if (!half_follows_sign && p.negative) {  // -prod + half
     if (prod >= half) {
