@@ -27,14 +27,14 @@ std::int64_t record_length(std::string_view fmtmp, std::int64_t iRbytes) noexcep
 
 std::uint16_t ra_code(double dra) noexcept {
 #if VESTRAN_SOFT_EXTENDED && VESTRAN_SOFT_FAST_PATHS
-  if (std::int64_t c; soft_fast::rounded_product_code(dra, 0, RAcon, c)) return low16(c);
+  if (std::int64_t c; soft_fast::rounded_product_code<0>(dra, RAcon, c)) return low16(c);
 #endif
   return low16(trunc_to_int64(static_cast<ext>(dra) * RAcon));
 }
 
 std::uint16_t dec_code(double dec) noexcept {
 #if VESTRAN_SOFT_EXTENDED && VESTRAN_SOFT_FAST_PATHS
-  if (std::int64_t c; soft_fast::rounded_product_code(dec, 90, DECon, c)) return low16(c);
+  if (std::int64_t c; soft_fast::rounded_product_code<90>(dec, DECon, c)) return low16(c);
 #endif
   return low16(trunc_to_int64((static_cast<ext>(dec) + 90) * DECon));
 }

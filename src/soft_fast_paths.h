@@ -128,40 +128,71 @@ inline bool sexagesimal_whole(double h, double m, double s, std::int32_t& out) n
   return true;
 }
 
-// decimal = to_double((m/60 + h) + s/3600) for the same operands.
-// 3600 * value is X = (3600 h + 60 m) + s, exact in units of 2^E. The value
-// X / 3600 is approximated by the top 64 bits of X times 2^75/3600 rounded
-// down (two truncations: a relative error below 2^-62). The extended
-// evaluation (m/60, s/3600 and the two sums each rounded to 64 bits) lies
-// within 3 * 2^-64 of the value, so both lie within 2^-61.2 of the value
-// from the approximation: wherever that is more than 2^-59 of the value from
-// the midpoint between two doubles, the extended result rounds to the same
-// double as the approximation does. Nearer a midpoint: the plain rule.
+// Error-free transformations in double arithmetic (round to nearest, no
+// contraction of a*b+c: the build sets -ffp-contract=off).
+// a + b = sum + err exactly.
+inline void two_sum(double a, double b, double& sum, double& err) noexcept {
+  sum = a + b;
+  const double bb = sum - a;
+  err = (a - (sum - bb)) + (b - bb);
+}
+// The double with the low 27 fraction bits of x cleared: 26 significant bits.
+constexpr double high_half(double x) noexcept {
+  return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) & ~((std::uint64_t{1} << 27) - 1));
+}
+// For a whole d of at most 8 significant bits times a power of two and a
+// normal x > 0: q = x / d rounded, and r = x - q * d exactly (the remainder
+// of a correctly rounded quotient is a double): q's halves times d are exact,
+// x - q_hi * d is exact (the two lie within a factor 2), and so is the rest.
+constexpr void div_rem(double x, double d, double& q, double& r) noexcept {
+  q = x / d;
+  const double q_hi = high_half(q);
+  r = (x - q_hi * d) - (q - q_hi) * d;
+}
+
+// k / 60 for k = 0 .. 99 as a pair of doubles: hi + lo within 2^-105 of it.
+struct Sixtieth {
+  double hi, lo;
+};
+struct SixtiethTable {
+  Sixtieth v[100];
+};
+inline constexpr SixtiethTable kSixtieths = [] {
+  SixtiethTable t{};
+  for (unsigned k = 1; k < 100; ++k) {
+    double q = 0, r = 0;
+    div_rem(static_cast<double>(k), 60.0, q, r);
+    t.v[k] = {q, r / 60.0};
+  }
+  return t;
+}();
+
+// decimal = to_double((m/60 + h) + s/3600) for the same operands, s below
+// 2^30. The exact value V is found as hi + lo in double-double arithmetic,
+// to within 2^-100 of it; d = hi + lo rounded is the nearest double to V and
+// res = V - d to within 2^-100. The extended evaluation (m/60, s/3600 and
+// the two sums each rounded to 64 bits) lies within 3 * 2^-64 of V, so where
+// V is farther than 2^-60 of d from both midpoints next to d, the extended
+// result rounds to d as well. Nearer a midpoint, next to a power of two
+// (where the midpoint below is nearer) and for zeros: the plain rule.
 inline bool sexagesimal_decimal(double h, double m, double s, double& out) noexcept {
   unsigned kh = 0, km = 0;
-  std::uint64_t M = 0;
-  int E = 0;
-  if (!small_wholes(h, m, kh, km) || !seconds_parts(s, M, E)) return false;
-  const u128 x = (static_cast<u128>(3600u * kh + 60u * km) << -E) + M;
-  if (x == 0) return false;  // zeros: their signs decide, the plain rule
-  // The top 64 bits of x: x = x64 * 2^d, less than a unit of x64 dropped.
-  const int d = bit_length(x) - 64;
-  const auto x64 = static_cast<std::uint64_t>(d >= 0 ? x >> d : x << -d);
-  constexpr std::uint64_t kInv3600 = static_cast<std::uint64_t>((u128{1} << 75) / 3600);  // in [2^63, 2^64)
-  const u128 prod = static_cast<u128>(x64) * kInv3600;  // value ~ prod * 2^(d + E - 75)
-  const auto prod_hi = static_cast<std::uint64_t>(prod >> 64);
-  const int p = 127 - std::countl_zero(prod_hi);  // 126 or 127
-  const int shift = p - 52;                       // 74 or 75
-  std::uint64_t mant = prod_hi >> (shift - 64);
-  // The bits below the double's last one, as a fraction of 2^64.
-  const auto below = static_cast<std::uint64_t>(prod << (128 - shift) >> 64);
-  constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
-  constexpr std::uint64_t kMargin = kHalf >> 6;  // 2^-59 of the value, or more
-  if (!(below < kHalf - kMargin || below > kHalf + kMargin)) return false;
-  mant += below > kHalf ? 1 : 0;
-  // mant in [2^52, 2^53]: a carry moves into the exponent field.
-  const auto biased = static_cast<std::uint64_t>(p + d + E - 75 + 1022);
-  out = std::bit_cast<double>((biased << 52) + mant);
+  if (!small_wholes(h, m, kh, km) || !(s > 0x1p-900 && s < 0x1p30)) return false;
+  const Sixtieth t = kSixtieths.v[km];
+  double hi1 = 0, lo1 = 0, q = 0, r = 0, hi2 = 0, e2 = 0;
+  two_sum(t.hi, static_cast<double>(kh), hi1, lo1);
+  div_rem(s, 3600.0, q, r);
+  two_sum(hi1, q, hi2, e2);
+  const double lo = ((lo1 + e2) + t.lo) + r * (1.0 / 3600.0);
+  const double d = hi2 + lo;
+  const double res = (hi2 - d) + lo;
+  const auto u = std::bit_cast<std::uint64_t>(d);
+  if ((u & ((std::uint64_t{1} << 52) - 1)) == 0) return false;  // a power of two
+  const auto exponent = u & (std::uint64_t{0x7FF} << 52);
+  const double half_ulp = std::bit_cast<double>(exponent - (std::uint64_t{53} << 52));
+  const double margin = std::bit_cast<double>(exponent - (std::uint64_t{59} << 52));  // 2^-60 of d, or more
+  if (!(std::fabs(res) < half_ulp - margin)) return false;
+  out = d;
   return true;
 }
 
@@ -203,44 +234,54 @@ inline bool scaled_half_code(double v, std::uint64_t scale, bool half_follows_si
   return true;
 }
 
-// trunc(round64(v * c)) for the right-ascension code, and
-// trunc(round64(round64(v + add) * c)) for the declination code (add = 90),
-// v a normal double or zero, add a whole number below 2^20, c a positive
-// normal double constant. Exact integer products and sums, rounded to 64
-// bits as they stand.
-inline bool rounded_product_code(double v, unsigned add, double c, std::int64_t& out) noexcept {
-  DoubleParts pv, pc;
-  if (!parts_of(v, pv) || !parts_of(c, pc)) return false;
-  if (pv.E < -100 || pv.E > 0 || pc.negative || pc.M < (std::uint64_t{1} << 52) || add >= (1u << 20)) return false;
-  // v + add in units of 2^E.
-  u128 sum = pv.M;
-  int e = pv.E;
-  if (add != 0) {
-    if (pv.M == 0) return false;  // +-0 + add: the plain rule
-    const u128 a = static_cast<u128>(add) << -e;
-    if (pv.negative) {
-      if (sum > a) return false;  // a negative sum: the plain rule
-      sum = a - sum;
-    } else {
-      sum += a;
-    }
-    pv.negative = false;
+// x = hi + lo with hi and lo of at most 26 significant bits each (Veltkamp).
+constexpr void split26(double x, double& hi, double& lo) noexcept {
+  const double t = 134217729.0 * x;  // 2^27 + 1
+  hi = t - (t - x);
+  lo = x - hi;
+}
+// a * b = p + err exactly (Dekker), for products far from overflow and
+// underflow; c_hi + c_lo is the split of b.
+inline void two_product(double a, double b, double b_hi, double b_lo, double& p, double& err) noexcept {
+  double a_hi = 0, a_lo = 0;
+  split26(a, a_hi, a_lo);
+  p = a * b;
+  err = ((a_hi * b_hi - p) + a_hi * b_lo + a_lo * b_hi) + a_lo * b_lo;
+}
+
+// trunc(round64(v * c)), the right-ascension code (add 0), or
+// trunc(round64(round64(v + add) * c)), the declination code (add 90), for
+// a constant c > 0 of magnitude below 2^12 and v with 2^-4 <= |v| < 128 or
+// v = 0, so that v + add < 2^8 is exact in 64 bits and v + add = a + ae in
+// doubles. P = (a + ae) * c is found as n + frac, n whole and frac within
+// 2^-52 of the rest (p + err is the exact product a * c). Rounding P to 64
+// bits moves it by at most 2^-48 (P < 2^17) and never past a whole number
+// it does not reach: with frac below 1 - 2^-40 the code is n, also when P
+// lies just below n and rounds up to it. Otherwise: the plain rule.
+template <unsigned kAdd>
+inline bool rounded_product_code(double v, double c, std::int64_t& out) noexcept {
+  const double mag = std::fabs(v);
+  if (!(mag == 0 || (mag >= 0x1p-4 && mag < 128))) return false;
+  double a = 0, ae = 0;
+  if constexpr (kAdd != 0) {
+    two_sum(v, static_cast<double>(kAdd), a, ae);
+  } else {
+    a = v;
   }
-  if (sum == 0) {
-    out = 0;
-    return true;
+  if (!(a >= 0 && a < 256)) return false;  // a negative value truncates upward: the plain rule
+  double c_hi = 0, c_lo = 0;
+  split26(c, c_hi, c_lo);
+  double p = 0, err = 0;
+  two_product(a, c, c_hi, c_lo, p, err);
+  if (!(p < 0x1p17)) return false;
+  auto n = static_cast<std::int64_t>(p);  // p >= 0
+  double frac = ((p - static_cast<double>(n)) + err) + ae * c;
+  if (frac < 0) {
+    n -= 1;
+    frac += 1;
   }
-  // Round the sum to 64 bits: sig * 2^drop.
-  const u128 r = round64(sum);
-  const int drop = bit_length(r) > 64 ? bit_length(r) - 64 : 0;
-  const u128 sig = r >> drop;  // at most 2^64
-  e += drop;
-  const u128 prod = round64(sig * pc.M);  // below 2^118
-  e += pc.E;
-  // prod * 2^e, truncated: e is negative here for every code-sized value.
-  if (e >= 0 || e < -127 || bit_length(prod) + e > 62) return false;
-  const auto whole = static_cast<std::int64_t>(static_cast<std::uint64_t>(prod >> -e));
-  out = pv.negative ? -whole : whole;
+  if (!(frac < 1 - 0x1p-40)) return false;
+  out = n;
   return true;
 }
 
