@@ -48,14 +48,14 @@ std::int16_t mag_code(double br) noexcept {
 
 std::int16_t pm_ra_code(float rpm) noexcept {
 #if VESTRAN_SOFT_EXTENDED && VESTRAN_SOFT_FAST_PATHS
-  if (std::int64_t c; soft_fast::scaled_half_code(rpm, 10000, true, c)) return static_cast<std::int16_t>(low16(c));
+  if (std::int64_t c; soft_fast::half_away_code(rpm, 10000, c)) return static_cast<std::int16_t>(low16(c));
 #endif
   return static_cast<std::int16_t>(low16(round_half_away_to_int64(static_cast<ext>(rpm) * 10000)));
 }
 
 std::int16_t pm_dec_code(float dpm) noexcept {
 #if VESTRAN_SOFT_EXTENDED && VESTRAN_SOFT_FAST_PATHS
-  if (std::int64_t c; soft_fast::scaled_half_code(dpm, 1000, true, c)) return static_cast<std::int16_t>(low16(c));
+  if (std::int64_t c; soft_fast::half_away_code(dpm, 1000, c)) return static_cast<std::int16_t>(low16(c));
 #endif
   return static_cast<std::int16_t>(low16(round_half_away_to_int64(static_cast<ext>(dpm) * 1000)));
 }

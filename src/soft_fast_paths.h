@@ -116,6 +116,18 @@ inline bool sexagesimal_whole(double h, double m, double s, std::int32_t& out) n
   const std::uint64_t mask = (std::uint64_t{1} << F) - 1;
   std::uint64_t whole = (a >> F) + km * 60000u;
   std::uint64_t frac = a & mask;
+  // Each rounding raises the fraction by at most half its last kept bit, and
+  // the second sum keeps no more bits than the first: a fraction below
+  // 1 - 2^drop2 never carries, and the code is the sum of the whole parts.
+  {
+    const std::uint64_t total = whole + std::uint64_t{kh} * 3600000u;
+    const int len = 64 - std::countl_zero(total) + F;
+    const int drop = len > 64 ? len - 64 : 0;
+    if (frac + (std::uint64_t{1} << drop) <= mask) {
+      out = static_cast<std::int32_t>(static_cast<std::uint32_t>(total));
+      return true;
+    }
+  }
   for (const std::uint64_t next : {std::uint64_t{0}, std::uint64_t{kh} * 3600000u}) {
     whole += next;  // the first pass rounds s*1000 + m*60000, the second adds h*3600000
     const int len = 64 - std::countl_zero(whole) + F;
@@ -193,6 +205,22 @@ inline bool sexagesimal_decimal(double h, double m, double s, double& out) noexc
   const double margin = std::bit_cast<double>(exponent - (std::uint64_t{59} << 52));  // 2^-60 of d, or more
   if (!(std::fabs(res) < half_ulp - margin)) return false;
   out = d;
+  return true;
+}
+
+// The motion codes: x = v * scale rounded half away from zero (x + 0.5 or
+// x - 0.5, truncated), for a float v and a scale of at most 14 significant
+// bits (10000, 1000). x is exact in double (24 + 14 bits), hence also in
+// the extended format; where the double sum with the half is exact too
+// (its rounding error, found by two_sum, is zero) it is the extended sum,
+// and its truncation is the code. Otherwise: the plain rule.
+inline bool half_away_code(float v, double scale, std::int64_t& out) noexcept {
+  const double x = static_cast<double>(v) * scale;
+  if (!(std::fabs(x) < 0x1p52)) return false;  // NaN too
+  double y = 0, e = 0;
+  two_sum(x, x >= 0 ? 0.5 : -0.5, y, e);
+  if (e != 0) return false;
+  out = static_cast<std::int64_t>(y);
   return true;
 }
 
