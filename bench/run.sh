@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Throughput benchmark of vestran against the cost of reading the file at all.
 #
-#   bench/run.sh [--runs N] [--sizes "1 10"] [--build DIR] [--micro] [--tiny] [--werror]
+#   bench/run.sh [--runs N] [--sizes "1 10"] [--build DIR] [--baseline REV] [--micro] [--tiny] [--werror]
 #
 # Builds the Release binary, generates PPM-size catalogues with the repo's own
 # generator (378,910 star lines of 131 characters plus CR LF, about 50 MB, times
@@ -16,6 +16,11 @@
 #   --sizes "S"  size factors of the catalogues (default "1 10"; "1 10 100"
 #                adds a 5 GB one)
 #   --build DIR  build folder (default build-bench)
+#   --baseline REV  also build commit REV (git archive into the temporary
+#                folder) and time its binary beside this one, job by job in
+#                the same rounds on the same catalogues; every job's console
+#                output and output file must be byte-identical to REV's, and
+#                the table gives the ratio of each job's median to REV's
 #   --micro      also run the Google Benchmark program of the hot pieces
 #   --tiny       a 2,000-star catalogue and one round, the micro-benchmarks
 #                once each: proves that everything builds and runs (CI);
@@ -32,6 +37,7 @@ runs=15
 warmup=3
 sizes="1 10"
 build=build-bench
+baseline=
 micro=0
 tiny=0
 werror=OFF
@@ -40,10 +46,11 @@ while [ $# -gt 0 ]; do
     --runs) runs="$2"; shift 2 ;;
     --sizes) sizes="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
+    --baseline) baseline="$2"; shift 2 ;;
     --micro) micro=1; shift ;;
     --tiny) tiny=1; shift ;;
     --werror) werror=ON; shift ;;
-    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench/run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -66,6 +73,17 @@ micro_bench=$(cd "$build" && pwd)/bench/vestran_bench
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/vestran-bench.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
+
+base_vestran=
+if [ -n "$baseline" ]; then
+  rev=$(git rev-parse --short "$baseline")
+  echo "== building Release of $rev (the baseline) in $tmp/base-build"
+  mkdir "$tmp/base-src"
+  git archive "$rev" | tar -x -C "$tmp/base-src"
+  cmake -S "$tmp/base-src" -B "$tmp/base-build" -DCMAKE_BUILD_TYPE=Release -DVESTRAN_TESTS=OFF >/dev/null
+  cmake --build "$tmp/base-build" -j"$jobs" --target vestran >/dev/null
+  base_vestran="$tmp/base-build/vestran"
+fi
 
 # The jobs: name, vestran arguments after the catalogue, target ratio to wc -l.
 # Each job has an output file of its own, which every run of it replaces, as
@@ -90,7 +108,7 @@ echo "compiler: $(${CXX:-g++} --version 2>/dev/null | head -1 || echo unknown)"
 echo "date:     $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "rounds:   $runs timed after $warmup untimed, commands alternating"
 
-declare -A median peak summaries out_bytes
+declare -A median peak summaries out_bytes identical
 for size in $sizes; do
   stars=$((378910 * size))
   [ "$tiny" = 1 ] && stars=2000
@@ -123,6 +141,18 @@ for size in $sizes; do
     esac
     summaries[$n,$size]=$summary
     out_bytes[$n,$size]=$(wc -c <"$out_file")
+    if [ -n "$base_vestran" ]; then
+      base_own="base-$own"
+      base_out="$tmp/${base_own%% *}"
+      rm -f "$base_out"
+      # shellcheck disable=SC2086
+      base_summary=$(cd "$tmp" && "$base_vestran" "$cat_name" $base_own </dev/null | tail -1)
+      if [ "$base_summary" != "$summary" ] || ! cmp -s "$out_file" "$base_out"; then
+        echo "bench/run.sh: job $n: output differs from $rev's" >&2
+        exit 1
+      fi
+      identical[$n,$size]=yes
+    fi
     if [ -x /usr/bin/time ]; then
       rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$tmp/time.txt")
       [ -n "$rss" ] && peak[$n,$size]=$rss
@@ -138,6 +168,7 @@ for size in $sizes; do
     for i in "${!job_names[@]}"; do
       n=${job_names[$i]}
       printf '%s\t%s %s %s\n' "$n" "$vestran" "$cat_name" "$(own_args "$i")"
+      [ -n "$base_vestran" ] && printf 'base-%s\t%s %s base-%s\n' "$n" "$base_vestran" "$cat_name" "$(own_args "$i")"
       printf 'write-%s\tdd if=/dev/zero of=write-%s.out bs=256K iflag=count_bytes count=%s status=none\n' \
         "$n" "$n" "${out_bytes[$n,$size]}"
     done
@@ -170,6 +201,15 @@ for size in $sizes; do
     w=${median[write-$n,$size]}
     echo "| $n | \`vestran CAT ${job_args[$i]}\` | ${median[$n,$size]} | $r | <= ${job_targets[$i]} | $verdict | $mb | $w, $(ratio "$w") | $(mib "${peak[$n,$size]}") |"
   done
+  if [ -n "$base_vestran" ]; then
+    echo
+    echo "| job | median ms | $rev median ms | ratio to $rev | outputs |"
+    echo "|---|---:|---:|---:|---|"
+    for n in "${job_names[@]}"; do
+      b=${median[base-$n,$size]}
+      echo "| $n | ${median[$n,$size]} | $b | $(awk -v a="${median[$n,$size]}" -v b="$b" 'BEGIN{printf "%.3f", a/b}') | ${identical[$n,$size]:+byte-identical} |"
+    done
+  fi
   echo
   for n in "${job_names[@]}"; do echo "$n: ${summaries[$n,$size]}"; done
   rm -f "$cat_file" "$tmp"/*.bin "$tmp"/*.txt "$tmp"/write-*.out

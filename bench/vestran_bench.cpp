@@ -20,6 +20,9 @@
 
 #include "binary_star_file.h"
 #include "catalogue_reader.h"
+#include "fast/fast_line_classifier.h"
+#include "fast/fast_text_line.h"
+#include "path_choice.h"
 #include "numeric.h"
 #include "settings.h"
 #include "text_star_file.h"
@@ -65,9 +68,10 @@ const std::vector<std::string>& star_lines() {
 std::vector<StarRecord> decoded_stars() {
   std::vector<StarRecord> v;
   for (const std::string& line : star_lines()) {
-    StarRecord s;
-    decode_star(line, s);
-    v.push_back(s);
+    StarRecord star;
+    star.br = magnitude_of(line);
+    decode_fields(line, star, kAllFields);
+    v.push_back(star);
   }
   return v;
 }
@@ -120,7 +124,7 @@ void BM_ScanAndClassify(benchmark::State& state) {
   RunSettings settings;
   settings.fmtmp = "nmsRD";
   settings.iBIN = 1;
-  const LineClassifier classifier(settings, fields_needed(settings));
+  const chosen::LineClassifier classifier(settings, fields_needed(settings));
   for (auto _ : state) {
     CatalogueReader reader;
     reader.attach(std::make_unique<MemorySource>(bytes));
@@ -148,30 +152,25 @@ void BM_ParseAtof(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseAtof);
 
-// The general conversion alone, for comparison.
-void BM_ParseAtofReference(benchmark::State& state) {
-  static const char* const kFields[] = {" 9.2", "12.3", "-1.5", "16", "43", "56.215", "06",
-                                        "38.64", "-0.0037", "-0.004", "+0.0000", "+0.312"};
-  for (auto _ : state) {
-    for (const char* f : kFields) benchmark::DoNotOptimize(parse_atof_reference(f));
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(std::size(kFields)));
-}
-BENCHMARK(BM_ParseAtofReference);
-
-// Every field of a star line (the text line and "L" together need them all).
-void BM_DecodeStar(benchmark::State& state) {
+// Every field of a star line (the text line and "L" together need them all),
+// by the plain rules and by the fast field readers.
+void BM_DecodeStar(benchmark::State& state, bool fast_path) {
   const auto& lines = star_lines();
   StarRecord star;
   for (auto _ : state) {
     for (const std::string& line : lines) {
-      decode_star(line, star);
+      if (fast_path) {
+        fast::decode_fields(line, star, kAllFields);
+      } else {
+        decode_fields(line, star, kAllFields);
+      }
       benchmark::DoNotOptimize(star);
     }
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
 }
-BENCHMARK(BM_DecodeStar);
+BENCHMARK_CAPTURE(BM_DecodeStar, plain, false);
+BENCHMARK_CAPTURE(BM_DecodeStar, fast, true);
 
 // One binary field code (or a whole format) for every star of the sample.
 void BM_EncodeFields(benchmark::State& state, const char* codes) {
@@ -205,7 +204,7 @@ void BM_FormatTextLine(benchmark::State& state) {
   char out[kMaxTextLine];
   for (auto _ : state) {
     for (const StarRecord& s : stars) {
-      benchmark::DoNotOptimize(format_text_line(s, out));
+      benchmark::DoNotOptimize(chosen::format_text_line(s, out));
       benchmark::ClobberMemory();
     }
   }
@@ -219,7 +218,7 @@ void BM_FormatFixed(benchmark::State& state) {
   char out[kMaxFixedLength];
   for (auto _ : state) {
     for (const StarRecord& s : stars) {
-      benchmark::DoNotOptimize(format_fixed(out, s.dec, 7, true, 10));
+      benchmark::DoNotOptimize(fast::format_fixed(out, s.dec, 7, true, 10));
       benchmark::ClobberMemory();
     }
   }

@@ -83,10 +83,6 @@ void check_decimal(std::string_view text) {
   const double got = parse_atof(text);
   const double want = vestran::fuzz::reference_atof(text);
   if (bits_of(got) != bits_of(want)) vestran::fuzz::fail("atof equals strtod of the decimal text", show(got), show(want));
-  const double general = parse_atof_reference(text);
-  if (bits_of(general) != bits_of(want)) {
-    vestran::fuzz::fail("general atof equals strtod of the decimal text", show(general), show(want));
-  }
   check(parse_atol(text) == vestran::fuzz::reference_atol(text), "atol equals strtoll, saturated");
 }
 

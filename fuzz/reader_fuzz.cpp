@@ -33,6 +33,8 @@
 #include "fuzz_support.h"
 #include "numeric.h"
 #include "settings.h"
+#include "fast/fast_line_classifier.h"
+#include "fast/fast_text_line.h"
 #include "text_star_file.h"
 
 namespace {
@@ -141,26 +143,33 @@ void check_line(std::string_view line) {
   everything.dLow = std::numeric_limits<double>::infinity();
   everything.dHigh = -std::numeric_limits<double>::infinity();
   StarRecord star;
-  const LineClass cls = classify_line(line, everything, star);
+  const LineClass cls = LineClassifier(everything).classify(line, star);
+  StarRecord fast_star;
+  const LineClass fast_cls = fast::LineClassifier(everything).classify(line, fast_star);
+  check(fast_cls == cls, "the fast classifier agrees with the plain one");
   const bool star_line = line.size() > 32 && line[0] != 'N';
   check((cls == LineClass::skipped) == !star_line, "shape test: more than 32 characters, not 'N'");
   if (!star_line) return;
   check(cls == LineClass::selected, "an infinite window selects every star line");
   check(std::isfinite(star.br), "a four-column magnitude is finite");
+  check(same_star(fast_star, star), "the fast classifier decodes as the plain one");
 
   RunSettings defaults;
   StarRecord windowed;
-  const LineClass d = classify_line(line, defaults, windowed);
+  const LineClass d = LineClassifier(defaults).classify(line, windowed);
+  check(fast::LineClassifier(defaults).classify(line, fast_star) == d, "fast classifier, default window");
   check((d == LineClass::selected) == (star.br <= 6.0 && star.br > -99.0), "default window -99 < m <= 6");
 
   StarRecord decoded;
-  decode_star(line, decoded);
+  decoded.br = magnitude_of(line);
+  decode_fields(line, decoded, kAllFields);
   check(same_star(decoded, star), "classify and decode agree");
   if (line.size() < kCopyWidth) {
     std::string padded(line);
     padded.resize(kCopyWidth, ' ');
     StarRecord filled;
-    decode_star(padded, filled);
+    filled.br = magnitude_of(padded);
+    decode_fields(padded, filled, kAllFields);
     check(same_star(filled, star), "missing columns decode as blanks", line, padded);
   }
 
@@ -170,6 +179,9 @@ void check_line(std::string_view line) {
   const std::string want = printf_line(star);
   check(std::string_view(text.data(), n) == want, "formatted line equals printf", std::string_view(text.data(), n),
         want);
+  const std::size_t fast_n = fast::format_text_line(star, text.data());
+  check(std::string_view(text.data(), fast_n) == want, "fast formatted line equals printf",
+        std::string_view(text.data(), fast_n), want);
 
   std::vector<char> copy(kCopyWidth + 1);
   check(format_copy_line(line, copy.data()) == kCopyWidth + 1, "copied line is 70 bytes");

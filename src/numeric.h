@@ -1,4 +1,6 @@
-// Arithmetic rules shared by the catalogue reader and the binary writer.
+// The arithmetic rules of the program, the code of record: decimal text to
+// numbers (atof, atol), the sexagesimal sums of a star's position and the
+// 16-bit codes of the binary record.
 //
 // Reals are decoded to double. Every sum and product built from them is
 // evaluated in an extended format with a 64-bit significand (round to
@@ -126,8 +128,53 @@ inline constexpr double DECon = 65536.0 / 180.0;
 // Returned: its value, saturated to the 64-bit range; 0 when no digits.
 [[nodiscard]] std::int64_t parse_atol(std::string_view text) noexcept;
 
-// parse_atof without the exact fast path: always the general correctly
-// rounded conversion. Used to prove the fast path exact.
-[[nodiscard]] double parse_atof_reference(std::string_view text) noexcept;
+// The powers of ten that are exact doubles, 10^0 .. 10^22 (the one table of
+// them: the fast field readers and the fast %f take theirs from it).
+inline constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Sexagesimal value in decimal units (hours or degrees) from the fields
+// h, m, s (unsigned; the sign is applied by the caller):
+//   decimal = (m/60 + h) + s/3600
+// each operation rounded to the extended format, the sum then to double.
+[[nodiscard]] inline double sexagesimal_decimal_from_sixtieth(ext m_over_60, double h,
+                                                              double s) noexcept {
+  return to_double((m_over_60 + static_cast<ext>(h)) + static_cast<ext>(s) / 3600);
+}
+[[nodiscard]] inline double sexagesimal_decimal(double h, double m, double s) noexcept {
+  return sexagesimal_decimal_from_sixtieth(static_cast<ext>(m) / 60, h, s);
+}
+// The same value in milli-units (milliseconds of time, milliarcseconds):
+//   whole = trunc((s*1000 + m*60000) + h*3600000), low 32 bits
+// "12 34 32.001" gives 45272000 (double arithmetic would give 45272001).
+[[nodiscard]] inline std::int32_t sexagesimal_whole(double h, double m, double s) noexcept {
+  const ext eh = h, em = m, es = s;
+  return low32(trunc_to_int64((es * 1000 + em * 60000) + eh * 3600000));
+}
+
+// The compact 16-bit codes. Each product or sum is formed in the extended
+// format and truncated toward zero; the low 16 bits are kept.
+//   ra_code   trunc(dra * RAcon): 0 h -> 0, 1 h -> 2730, 12 h -> 32767, 18 h -> 49151
+//   dec_code  trunc((dec + 90) * DECon): -90 -> 0, -45 -> 16384, 0 -> 32768, +90 -> 0
+//   mag_code  trunc(br * 100 + 0.5), hundredths: 9.2 -> 920, -1.5 -> -149
+//   pm_ra_code   rpm * 10000 rounded half away from zero, 0.0001 s/yr: -0.0011 -> -11
+//   pm_dec_code  dpm * 1000 rounded half away from zero, 0.001 "/yr: -0.123 -> -123
+// Inline: the record encoder calls them for every star.
+[[nodiscard]] inline std::uint16_t ra_code(double dra) noexcept {
+  return low16(trunc_to_int64(static_cast<ext>(dra) * RAcon));
+}
+[[nodiscard]] inline std::uint16_t dec_code(double dec) noexcept {
+  return low16(trunc_to_int64((static_cast<ext>(dec) + 90) * DECon));
+}
+[[nodiscard]] inline std::int16_t mag_code(double br) noexcept {
+  return static_cast<std::int16_t>(low16(trunc_to_int64(static_cast<ext>(br) * 100 + 0.5)));
+}
+[[nodiscard]] inline std::int16_t pm_ra_code(float rpm) noexcept {
+  return static_cast<std::int16_t>(low16(round_half_away_to_int64(static_cast<ext>(rpm) * 10000)));
+}
+[[nodiscard]] inline std::int16_t pm_dec_code(float dpm) noexcept {
+  return static_cast<std::int16_t>(low16(round_half_away_to_int64(static_cast<ext>(dpm) * 1000)));
+}
 
 }  // namespace vestran

@@ -8,6 +8,7 @@
 #include "file_safety.h"
 #include "messages.h"
 #include "outcome.h"
+#include "path_choice.h"
 #include "process.h"
 #include "settings.h"
 #include "start_up.h"
@@ -41,7 +42,7 @@ RunCounters convert(const RunSettings& settings, CatalogueReader& reader, Binary
   const std::unique_ptr<KeySource> keys = env.make_keys();
   StarRecord star;
   // Only the fields the outputs show are decoded; the others are never looked at.
-  const LineClassifier classifier(settings, fields_needed(settings));
+  const chosen::LineClassifier classifier(settings, fields_needed(settings));
   long pass = 0;
   int key = 1;
   while (key != 0) {
@@ -95,7 +96,7 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
   if (const StartUp su = start_up(argc, argv, settings, console); !su.proceed) return su.status;
 
   CatalogueReader reader;
-  if (!reader.open(settings.spfx)) {
+  if (!reader.open(settings.spfx, [] () noexcept { return stop_signal() != 0; })) {
     return fail(console, {Outcome::Kind::cant_read_data, settings.spfx});
   }
   if (!settings.iTEX && !settings.iBIN && !console.print(msg::kCounting)) return kExitWriteError;

@@ -14,6 +14,7 @@
 #include "binary_star_file.h"
 #include "dump_decode.h"
 #include "dump_layout.h"
+#include "little_endian.h"
 #include "numeric.h"
 
 namespace vestran::dump {

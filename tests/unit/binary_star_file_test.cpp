@@ -15,6 +15,7 @@
 #include "catalogue_reader.h"
 #include "numeric.h"
 #include "settings.h"
+#include "star_test_support.h"
 #include "test_util.h"
 
 namespace vestran {

@@ -5,10 +5,11 @@
 // filled up with blanks to 69 columns, every numeric field goes through the
 // C library's strtod/strtol in the C locale (atof/atol), and the arithmetic
 // is long double written exactly as the decoder's formulas read. Whatever
-// the library does faster (the reader's block search, the magnitude table,
-// the short-field conversion, the 128-bit fixed-point printing) must give
-// the same bits.
+// the library does (the plain rules, and the fast layer: the reader's block
+// search, the magnitude table, the fixed-shape field readers, the
+// hand-written %f) must give the same bits.
 #include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -22,8 +23,12 @@
 
 #include "binary_star_file.h"
 #include "catalogue_reader.h"
+#include "fast/fast_line_classifier.h"
+#include "fast/fast_text_line.h"
+#include "fast/indexed_reader.h"
 #include "numeric.h"
 #include "settings.h"
+#include "star_test_support.h"
 #include "test_util.h"
 #include "text_star_file.h"
 
@@ -363,7 +368,7 @@ class Checker {
     StarRecord by_classifier;
     const LineClass c2 = classifiers_[window].classify(line, by_classifier);
     if (c1 != ref.outcome) report += std::string("classify_line: ") + name_of(c1) + "\n";
-    if (c2 != ref.outcome) report += std::string("LineClassifier: ") + name_of(c2) + "\n";
+    if (c2 != ref.outcome) report += std::string("fast::LineClassifier: ") + name_of(c2) + "\n";
     if (c1 == LineClass::selected && ref.outcome == LineClass::selected) {
       report += differences(by_classify, ref.star).empty() ? "" : "classify_line fields:\n" +
                                                                    differences(by_classify, ref.star);
@@ -371,13 +376,18 @@ class Checker {
     if (c2 == LineClass::selected && ref.outcome == LineClass::selected) {
       report += differences(by_classifier, ref.star).empty()
                     ? ""
-                    : "LineClassifier fields:\n" + differences(by_classifier, ref.star);
+                    : "fast::LineClassifier fields:\n" + differences(by_classifier, ref.star);
     }
     if (line.size() >= 33) {
       StarRecord star;
       decode_star(line, star);
       const std::string d = differences(star, ref.star);
       if (!d.empty()) report += "decode_star fields:\n" + d;
+      StarRecord fast_star;
+      fast_star.br = star.br;
+      fast::decode_fields(line, fast_star, kAllFields);
+      const std::string fd = differences(fast_star, ref.star);
+      if (!fd.empty()) report += "fast::decode_fields fields:\n" + fd;
 
       char record[kAllCodes.size() * kMaxFieldSize];
       const std::size_t n = encode_fields(kAllCodes, ref.star, record);
@@ -393,6 +403,11 @@ class Checker {
         if (std::string_view(text, t) != expected_text) {
           report += "format_text_line: \"" + visible(std::string_view(text, t)) +
                     "\"\n       reference: \"" + visible(expected_text) + "\"\n";
+        }
+        const std::size_t ft = fast::format_text_line(ref.star, text);
+        if (std::string_view(text, ft) != expected_text) {
+          report += "fast::format_text_line: \"" + visible(std::string_view(text, ft)) +
+                    "\"\n             reference: \"" + visible(expected_text) + "\"\n";
         }
       }
       ++text_lines_;
@@ -410,7 +425,7 @@ class Checker {
 
  private:
   std::vector<RunSettings> settings_;
-  std::vector<LineClassifier> classifiers_;
+  std::vector<fast::LineClassifier> classifiers_;
   long checked_ = 0;
   long text_lines_ = 0;
   int failures_ = 0;
@@ -483,6 +498,87 @@ TEST(differential, a_million_random_lines_through_the_reader) {
   EXPECT_EQ(reader.getaline(), 0);
   EXPECT_EQ(reader.line(), "");
   EXPECT_EQ(checker.checked(), kLines);
+}
+
+
+// Bytes from memory in pieces of random size, with an optional read error
+// at a given offset.
+class RandomPieceSource final : public ByteSource {
+ public:
+  RandomPieceSource(const std::string& data, std::uint64_t seed, std::size_t error_at)
+      : data_(data), rnd_(seed), error_at_(error_at) {}
+  long read(char* into, std::size_t n) override {
+    if (pos_ >= error_at_) {
+      errno = EIO;
+      return -1;
+    }
+    const std::size_t piece = 1 + rnd_.below(rnd_.one_in(4) ? 5 : 20000);
+    const std::size_t k = std::min({n, piece, data_.size() - pos_, error_at_ - pos_});
+    std::memcpy(into, data_.data() + pos_, k);
+    pos_ += k;
+    return static_cast<long>(k);
+  }
+
+ private:
+  const std::string& data_;
+  Random rnd_;
+  std::size_t error_at_;
+  std::size_t pos_ = 0;
+};
+
+// A byte stream dense in what makes getaline hard: form feeds (before line
+// feeds, doubled, at the end), zero bytes, carriage returns, 0x1A, empty
+// lines and lines longer than 639 characters or than the block.
+std::string hard_stream(Random& rnd) {
+  std::string bytes;
+  const std::size_t lines = 1 + rnd.below(400);
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::size_t kind = rnd.below(10);
+    const std::size_t length = kind == 0 ? 0 : kind == 1 ? 600 + rnd.below(2000) : rnd.below(140);
+    static constexpr std::string_view kBytes = "0123456789 .-+NabcXYZ\r\f\x1a";
+    for (std::size_t k = 0; k < length; ++k) {
+      const std::size_t odd = rnd.below(200);
+      bytes += odd == 0 ? '\f' : odd == 1 ? '\0' : odd == 2 ? '\r' : rnd.pick(kBytes);
+    }
+    if (rnd.one_in(30)) bytes += '\f';  // joins this line to the next
+    bytes += '\n';
+  }
+  if (rnd.one_in(3)) bytes.resize(bytes.size() - 1 - rnd.below(std::min<std::size_t>(bytes.size(), 50)));
+  return bytes;
+}
+
+TEST(differential, indexed_getaline_equals_the_plain_block_reader) {
+  Random rnd(0x6e7a'11e5'0b10'c4ed);
+  static constexpr std::size_t kBlocks[] = {1, 2, 3, 64, 639, 640, 641, 1000, 8191, 8193, 100'000,
+                                            CatalogueReader::kDefaultBlock};
+  std::size_t bytes_read = 0;
+  int failures = 0;
+  for (int round = 0; round < 3000 && failures < 5; ++round) {
+    const std::string bytes = hard_stream(rnd);
+    const std::size_t block = kBlocks[rnd.below(std::size(kBlocks))];
+    const std::size_t error_at = rnd.one_in(5) ? rnd.below(bytes.size() + 1) : SIZE_MAX;
+    const std::uint64_t seed = rnd.next();
+    RandomPieceSource plain_source(bytes, seed, error_at);
+    RandomPieceSource fast_source(bytes, seed, error_at);
+    BlockReader plain(block);
+    fast::IndexedReader indexed(block);
+    plain.attach(&plain_source);
+    indexed.attach(&fast_source);
+    for (long line = 0;; ++line) {
+      const int want = plain.getaline();
+      const int got = indexed.getaline();
+      if (got != want || indexed.line() != plain.line() || indexed.read_error() != plain.read_error()) {
+        ++failures;
+        ADD_FAILURE() << "round " << round << " block " << block << " line " << line << ": getaline "
+                      << got << " \"" << visible(indexed.line()) << "\"\nplain " << want << " \""
+                      << visible(plain.line()) << "\"";
+        break;
+      }
+      if (want == 0) break;
+    }
+    bytes_read += bytes.size();
+  }
+  EXPECT_GT(bytes_read, std::size_t{100'000'000});
 }
 
 }  // namespace

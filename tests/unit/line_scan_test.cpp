@@ -1,7 +1,7 @@
 // The vectorised byte scan under the reader: every variant the processor can
 // run lists exactly the line feeds, form feeds and zero bytes the plain loop
 // finds, at every alignment and length.
-#include "line_scan.h"
+#include "fast/line_scan_variants.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +15,17 @@ namespace {
 using vestran::detail::ChunkIndex;
 
 struct Index {
-  std::vector<std::uint32_t> lf, special;
+  std::vector<std::uint32_t> lf, ff_or_zero;
 };
 
 Index run(vestran::detail::IndexChunk f, const std::string& buf, std::size_t from, std::size_t to) {
   Index r;
   r.lf.resize(to - from);
-  r.special.resize(to - from);
-  ChunkIndex out{r.lf.data(), r.special.data()};
+  r.ff_or_zero.resize(to - from);
+  ChunkIndex out{r.lf.data(), r.ff_or_zero.data()};
   f(buf.data(), from, to, out);
   r.lf.resize(out.lf_count);
-  r.special.resize(out.special_count);
+  r.ff_or_zero.resize(out.ff_or_zero_count);
   return r;
 }
 
@@ -34,7 +34,7 @@ TEST(line_scan, every_variant_matches_the_plain_loop) {
   for (const auto& v : variants) std::printf("line scan variant: %s\n", v.name);
   std::mt19937_64 rnd(11);
   for (int round = 0; round < 400; ++round) {
-    // Dense and sparse special bytes, plain text in between.
+    // Dense and sparse ff_or_zero bytes, plain text in between.
     std::string buf(1 + rnd() % 3000, 'a');
     const unsigned density = 1 + static_cast<unsigned>(rnd() % 200);
     for (char& c : buf) {
@@ -48,7 +48,7 @@ TEST(line_scan, every_variant_matches_the_plain_loop) {
       SCOPED_TRACE(std::string(v.name) + " round " + std::to_string(round));
       const Index got = run(v.index, buf, from, to);
       ASSERT_EQ(got.lf, want.lf);
-      ASSERT_EQ(got.special, want.special);
+      ASSERT_EQ(got.ff_or_zero, want.ff_or_zero);
     }
   }
 }

@@ -150,7 +150,6 @@ TEST(numeric, parse_atof_follows_atof_rules) {
     SCOPED_TRACE(row.name);
     SCOPED_TRACE("text \"" + visible(row.text) + "\"");
     EXPECT_TRUE(same_bits(parse_atof(row.text), row.expected));
-    EXPECT_TRUE(same_bits(parse_atof_reference(row.text), row.expected));
   }
 }
 
@@ -196,7 +195,7 @@ std::string random_field(test::Random& rnd) {
   return s;
 }
 
-// parse_atof, and its general path alone, against strtod in the C locale on
+// parse_atof against strtod in the C locale on
 // `count` strings from `make`, bit for bit; stops after 20 failures.
 template <typename Make>
 void expect_atof_matches_strtod(test::Random& rnd, int count, Make make) {
@@ -204,14 +203,11 @@ void expect_atof_matches_strtod(test::Random& rnd, int count, Make make) {
   for (int i = 0; i < count && failures < 20; ++i) {
     const std::string text = make(rnd);
     const double expected = test::c_strtod(text);
-    const double fast = parse_atof(text);
-    const double general = parse_atof_reference(text);
-    if (bits(fast) != bits(expected) || bits(general) != bits(expected)) {
+    const double got = parse_atof(text);
+    if (bits(got) != bits(expected)) {
       ++failures;
-      ADD_FAILURE() << "text \"" << visible(text) << "\"\nparse_atof           "
-                    << test::hex_and_dec(fast) << "\nparse_atof_reference "
-                    << test::hex_and_dec(general) << "\nstrtod               "
-                    << test::hex_and_dec(expected);
+      ADD_FAILURE() << "text \"" << visible(text) << "\"\nparse_atof "
+                    << test::hex_and_dec(got) << "\nstrtod     " << test::hex_and_dec(expected);
     }
   }
 }

@@ -22,7 +22,7 @@
 #include "binary_star_file.h"
 #include "numeric.h"
 #include "soft_extended.h"
-#include "soft_fast_paths.h"
+#include "fast/soft_shortcuts.h"
 #include "test_util.h"
 
 #if LDBL_MANT_DIG == 64 && (defined(__x86_64__) || defined(__i386__))
@@ -525,8 +525,8 @@ TEST(soft_extended_vs_x87, sexagesimal_sums) {
     double fd = xd;
     std::int32_t fw = xw;
 #if VESTRAN_SOFT_FAST_PATHS
-    if (soft_fast::sexagesimal_decimal(h, m, s, fd)) ++fast_decimal;
-    if (soft_fast::sexagesimal_whole(h, m, s, fw)) ++fast_whole;
+    if (fast::soft::sexagesimal_decimal(h, m, s, fd)) ++fast_decimal;
+    if (fast::soft::sexagesimal_whole(h, m, s, fw)) ++fast_whole;
 #endif
     if (test::bits(sd) != test::bits(xd) || test::bits(pd) != test::bits(xd) || test::bits(fd) != test::bits(xd) ||
         sw != xw || pw != xw || fw != xw) {
@@ -567,10 +567,19 @@ TEST(soft_extended_vs_x87, binary_codes) {
     const std::uint16_t sp = low16(soft_half_away(soft(rpm) * 10000));
     const std::uint16_t xq = low16(x87_half_away(static_cast<long double>(dpm) * 1000));
     const std::uint16_t sq = low16(soft_half_away(soft(dpm) * 1000));
-    const bool program_agrees = ra_code(dra) == xr && dec_code(dec) == xd &&
-                                static_cast<std::uint16_t>(mag_code(br)) == xm &&
-                                static_cast<std::uint16_t>(pm_ra_code(rpm)) == xp &&
-                                static_cast<std::uint16_t>(pm_dec_code(dpm)) == xq;
+    bool program_agrees = ra_code(dra) == xr && dec_code(dec) == xd &&
+                          static_cast<std::uint16_t>(mag_code(br)) == xm &&
+                          static_cast<std::uint16_t>(pm_ra_code(rpm)) == xp &&
+                          static_cast<std::uint16_t>(pm_dec_code(dpm)) == xq;
+#if VESTRAN_SOFT_FAST_PATHS
+    // The software type's shortcuts of the codes (the record encoder's, in
+    // a build with that type).
+    using Codes = fast::soft::Codes;
+    program_agrees = program_agrees && Codes::ra(dra) == xr && Codes::dec(dec) == xd &&
+                     static_cast<std::uint16_t>(Codes::mag(br)) == xm &&
+                     static_cast<std::uint16_t>(Codes::pm_ra(rpm)) == xp &&
+                     static_cast<std::uint16_t>(Codes::pm_dec(dpm)) == xq;
+#endif
     if (sr != xr || sd != xd || sm != xm || sp != xp || sq != xq || !program_agrees) {
       bad.add("dra " + test::hex_and_dec(dra) + " dec " + test::hex_and_dec(dec) + " br " +
               test::hex_and_dec(br) + " rpm " + test::hex_and_dec(rpm) + " dpm " + test::hex_and_dec(dpm));

@@ -14,8 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "catalogue_reader.h"
+#include "fast/fast_text_line.h"
 #include "settings.h"
+#include "star_test_support.h"
 #include "test_util.h"
 
 namespace vestran {
@@ -41,9 +42,15 @@ constexpr FixedFormat kLineFormats[] = {
     {"%+6.3f", 3, true, 6},    // motion in declination
 };
 
+// The plain formatter, and the fast one of the text line.
 std::string fixed(double v, int precision, bool plus, int width) {
   char out[kMaxFixedLength];
   const std::size_t n = format_fixed(out, v, precision, plus, width);
+  return std::string(out, n);
+}
+std::string fast_fixed(double v, int precision, bool plus, int width) {
+  char out[kMaxFixedLength];
+  const std::size_t n = fast::format_fixed(out, v, precision, plus, width);
   return std::string(out, n);
 }
 
@@ -54,11 +61,12 @@ std::string printf_fixed(double v, int precision, bool plus, int width) {
 // Compares one value; returns false (after reporting) on a difference.
 bool check_fixed(double v, int precision, bool plus, int width) {
   const std::string actual = fixed(v, precision, plus, width);
+  const std::string fast = fast_fixed(v, precision, plus, width);
   const std::string expected = printf_fixed(v, precision, plus, width);
-  if (actual == expected) return true;
+  if (actual == expected && fast == expected) return true;
   ADD_FAILURE() << test::hex_and_dec(v) << " precision " << precision << (plus ? " plus" : "")
-                << " width " << width << "\nformat_fixed \"" << actual << "\"\nprintf       \""
-                << expected << "\"";
+                << " width " << width << "\nformat_fixed       \"" << actual
+                << "\"\nfast::format_fixed \"" << fast << "\"\nprintf             \"" << expected << "\"";
   return false;
 }
 
@@ -167,6 +175,11 @@ std::string text_line(const StarRecord& star) {
   const std::size_t n = format_text_line(star, out);
   return std::string(out, n);
 }
+std::string fast_text_line(const StarRecord& star) {
+  char out[kMaxTextLine];
+  const std::size_t n = fast::format_text_line(star, out);
+  return std::string(out, n);
+}
 
 std::string printf_line(const StarRecord& s) {
   return test::c_printf("%6ld %4.1lf %2s ", static_cast<long>(s.Lppm), s.br, s.chname) +
@@ -251,10 +264,12 @@ TEST(text_star_file, format_text_line_matches_printf) {
     if (rnd.one_in(50)) s.rpm = std::numeric_limits<float>::infinity();
     if (rnd.one_in(50)) s.dpm = -std::numeric_limits<float>::infinity();
     const std::string actual = text_line(s);
+    const std::string fast = fast_text_line(s);
     const std::string expected = printf_line(s);
-    if (actual != expected) {
+    if (actual != expected || fast != expected) {
       ++failures;
-      ADD_FAILURE() << "format_text_line \"" << visible(actual) << "\"\nprintf           \""
+      ADD_FAILURE() << "format_text_line \"" << visible(actual) << "\"\nfast             \""
+                    << visible(fast) << "\"\nprintf           \""
                     << visible(expected) << "\"\nbr " << test::hex_and_dec(s.br) << " dra "
                     << test::hex_and_dec(s.dra) << " dec " << test::hex_and_dec(s.dec);
     }

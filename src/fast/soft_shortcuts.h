@@ -1,5 +1,5 @@
-// FAST PATHS of the software extended type, at the level of the decoder's
-// and the encoder's formulas. Each one evaluates a whole formula on the
+// FAST LAYER: shortcuts of the software extended type (soft_extended.h), at
+// the level of the decoder's and the encoder's formulas of numeric.h. Each one evaluates a whole formula on the
 // catalogue's usual operands in 128-bit integer arithmetic and gives
 // exactly the bits of the plain rule (each operation rounded to a 64-bit
 // significand, the result rounded once to double or truncated); for every
@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <initializer_list>
 
-namespace vestran::soft_fast {
+#include "numeric.h"
+
+namespace vestran::fast::soft {
 
 #ifdef __SIZEOF_INT128__
 #define VESTRAN_SOFT_FAST_PATHS 1
@@ -313,9 +315,39 @@ inline bool rounded_product_code(double v, double c, std::int64_t& out) noexcept
   return true;
 }
 
+// The 16-bit codes of the record by the shortcuts above, each falling back
+// to its rule of numeric.h (out of line: it is seldom taken).
+struct Codes {
+  [[gnu::noinline]] static std::int16_t mag_rule(double br) noexcept { return mag_code(br); }
+  [[gnu::noinline]] static std::uint16_t ra_rule(double dra) noexcept { return ra_code(dra); }
+  [[gnu::noinline]] static std::uint16_t dec_rule(double dec) noexcept { return dec_code(dec); }
+  [[gnu::noinline]] static std::int16_t pm_ra_rule(float rpm) noexcept { return pm_ra_code(rpm); }
+  [[gnu::noinline]] static std::int16_t pm_dec_rule(float dpm) noexcept { return pm_dec_code(dpm); }
+  static std::int16_t mag(double br) noexcept {
+    if (std::int64_t c; scaled_half_code(br, 100, false, c)) return static_cast<std::int16_t>(low16(c));
+    return mag_rule(br);
+  }
+  static std::uint16_t ra(double dra) noexcept {
+    if (std::int64_t c; rounded_product_code<0>(dra, RAcon, c)) return low16(c);
+    return ra_rule(dra);
+  }
+  static std::uint16_t dec(double dec) noexcept {
+    if (std::int64_t c; rounded_product_code<90>(dec, DECon, c)) return low16(c);
+    return dec_rule(dec);
+  }
+  static std::int16_t pm_ra(float rpm) noexcept {
+    if (std::int64_t c; half_away_code(rpm, 10000, c)) return static_cast<std::int16_t>(low16(c));
+    return pm_ra_rule(rpm);
+  }
+  static std::int16_t pm_dec(float dpm) noexcept {
+    if (std::int64_t c; half_away_code(dpm, 1000, c)) return static_cast<std::int16_t>(low16(c));
+    return pm_dec_rule(dpm);
+  }
+};
+
 #else
 #define VESTRAN_SOFT_FAST_PATHS 0
 #endif
 
 
-}  // namespace vestran::soft_fast
+}  // namespace vestran::fast::soft

@@ -1,4 +1,6 @@
-#include "line_scan.h"
+// FAST LAYER: see line_scan.h.
+#include "fast/line_scan.h"
+#include "fast/line_scan_variants.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -13,7 +15,7 @@ void index_tail(const char* base, std::size_t i, std::size_t from, std::size_t t
   for (; i < to; ++i) {
     const char c = base[i];
     if (c == '\n') out.lf[out.lf_count++] = static_cast<std::uint32_t>(i - from);
-    if (c == '\f' || c == '\0') out.special[out.special_count++] = static_cast<std::uint32_t>(i - from);
+    if (c == '\f' || c == '\0') out.ff_or_zero[out.ff_or_zero_count++] = static_cast<std::uint32_t>(i - from);
   }
 }
 
@@ -44,13 +46,13 @@ void index_sse2(const char* base, std::size_t from, std::size_t to, ChunkIndex& 
   std::size_t i = from;
   for (; i + 64 <= to; i += 64) {
     std::uint64_t lines = 0;
-    __m128i special = zero;
+    __m128i ff_or_zero = zero;
     for (int k = 0; k < 4; ++k) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i) + k);
       lines |= mask16(v, lf, 16 * k);
-      special = _mm_or_si128(special, _mm_or_si128(_mm_cmpeq_epi8(v, ff), _mm_cmpeq_epi8(v, zero)));
+      ff_or_zero = _mm_or_si128(ff_or_zero, _mm_or_si128(_mm_cmpeq_epi8(v, ff), _mm_cmpeq_epi8(v, zero)));
     }
-    if (_mm_movemask_epi8(special) != 0) {  // rare: find them byte by byte
+    if (_mm_movemask_epi8(ff_or_zero) != 0) {  // rare: find them byte by byte
       index_tail(base, i, from, i + 64, out);
       continue;
     }
@@ -71,10 +73,10 @@ __attribute__((target("avx2,bmi"))) void index_avx2(const char* base, std::size_
     const std::uint64_t lines =
         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, lf)))} |
         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, lf)))} << 32;
-    const __m256i special =
+    const __m256i ff_or_zero =
         _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, ff), _mm256_cmpeq_epi8(a, zero)),
                         _mm256_or_si256(_mm256_cmpeq_epi8(b, ff), _mm256_cmpeq_epi8(b, zero)));
-    if (_mm256_testz_si256(special, special) == 0) {  // rare: find them byte by byte
+    if (_mm256_testz_si256(ff_or_zero, ff_or_zero) == 0) {  // rare: find them byte by byte
       index_tail(base, i, from, i + 64, out);
       continue;
     }
@@ -92,8 +94,8 @@ __attribute__((target("avx512f,avx512bw,bmi"))) void index_avx512(const char* ba
   for (; i + 64 <= to; i += 64) {
     const __m512i v = _mm512_loadu_si512(base + i);
     const std::uint64_t lines = _mm512_cmpeq_epi8_mask(v, lf);
-    const std::uint64_t special = _mm512_cmpeq_epi8_mask(v, ff) | _mm512_testn_epi8_mask(v, v);
-    if (special != 0) {  // rare: find them byte by byte
+    const std::uint64_t ff_or_zero = _mm512_cmpeq_epi8_mask(v, ff) | _mm512_testn_epi8_mask(v, v);
+    if (ff_or_zero != 0) {  // rare: find them byte by byte
       index_tail(base, i, from, i + 64, out);
       continue;
     }

@@ -1,0 +1,19 @@
+// Little-endian stores and loads of the binary star file's integers.
+#pragma once
+
+#include <cstdint>
+
+namespace vestran {
+
+inline void put_u16(char* p, std::uint16_t v) noexcept {
+  p[0] = static_cast<char>(v & 0xFF);
+  p[1] = static_cast<char>(v >> 8);
+}
+inline void put_u32(char* p, std::uint32_t v) noexcept {
+  p[0] = static_cast<char>(v & 0xFF);
+  p[1] = static_cast<char>((v >> 8) & 0xFF);
+  p[2] = static_cast<char>((v >> 16) & 0xFF);
+  p[3] = static_cast<char>(v >> 24);
+}
+
+}  // namespace vestran

@@ -1,0 +1,50 @@
+// The one seam between the plain rules and the fast layer: the catalogue
+// reader, the conversion loop and the writers take their getaline, line
+// classifier, text formatter and record encoder from here. A build with VESTRAN_PLAIN_PATH defined runs every line through the
+// code of record instead (CMake option VESTRAN_PLAIN_PATH; the test
+// plain_vs_fast_run compares the two programs' outputs byte for byte).
+#pragma once
+
+#include <cstddef>
+
+#include "block_reader.h"
+#include "line_classifier.h"
+#include "record_encoding.h"
+#include "text_line.h"
+
+#ifndef VESTRAN_PLAIN_PATH
+#include "fast/fast_line_classifier.h"
+#include "fast/fast_text_line.h"
+#include "fast/indexed_reader.h"
+#include "fast/soft_shortcuts.h"
+#endif
+
+namespace vestran::chosen {
+
+#ifdef VESTRAN_PLAIN_PATH
+using LineReader = BlockReader;
+using LineClassifier = vestran::LineClassifier;
+inline std::size_t format_text_line(const StarRecord& star, char* out) noexcept {
+  return vestran::format_text_line(star, out);
+}
+#else
+using LineReader = fast::IndexedReader;
+using LineClassifier = fast::LineClassifier;
+inline std::size_t format_text_line(const StarRecord& star, char* out) noexcept {
+  return fast::format_text_line(star, out);
+}
+#endif
+
+// The binary record: with the software extended type, its 16-bit codes
+// through the fast layer's shortcuts.
+#if !defined(VESTRAN_PLAIN_PATH) && VESTRAN_SOFT_EXTENDED && VESTRAN_SOFT_FAST_PATHS
+inline std::size_t encode_fields(std::string_view fmtmp, const StarRecord& star, char* out) noexcept {
+  return encode_fields_with<fast::soft::Codes>(fmtmp, star, out);
+}
+#else
+inline std::size_t encode_fields(std::string_view fmtmp, const StarRecord& star, char* out) noexcept {
+  return vestran::encode_fields(fmtmp, star, out);
+}
+#endif
+
+}  // namespace vestran::chosen
