@@ -14,7 +14,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <initializer_list>
 
 #include "numeric.h"
 
@@ -97,12 +96,15 @@ inline std::uint64_t round_fraction(std::uint64_t f, int sh) noexcept {
 }
 
 // whole = trunc((s*1000 + m*60000) + h*3600000) with s = M * 2^-F,
-// 1 <= F <= 63. Each value is an integer part I and a fraction of F bits.
-// s*1000 is exact (M*1000 < 2^63), m*60000 and h*3600000 are whole, so a
-// sum has the fraction of its first term; it needs bit_length(I) + F bits,
-// and rounding it to 64 drops the lowest bit_length(I) + F - 64 of them:
-// always fraction bits, as I < 2^30. A rounding that carries moves one unit
-// into I. The truncation of the non-negative result is its I.
+// 1 <= F <= 63. Each value is a whole part and a fraction of F bits. s*1000
+// is exact (M*1000 < 2^63), m*60000 and h*3600000 are whole, so both sums
+// have the fraction of s*1000; a sum needs bit_length(whole part) + F bits,
+// and its rounding to 64 drops the lowest of them, always fraction bits (the
+// whole parts stay below 2^30). The code is the sum of the whole parts plus
+// one when a rounding carries the fraction up to 1: the first when the
+// fraction lies within half its unit u1 of 1 (a tie goes up: the kept bits
+// are odd), else the second when the fraction as the first left it lies
+// within half the second's unit of 1. Far from 1 neither can.
 inline bool sexagesimal_whole(double h, double m, double s, std::int32_t& out) noexcept {
   unsigned kh = 0, km = 0;
   std::uint64_t M = 0;
@@ -115,30 +117,24 @@ inline bool sexagesimal_whole(double h, double m, double s, std::int32_t& out) n
   const int F = -E;
   if (F < 1 || F > 63) return false;
   const std::uint64_t a = M * 1000u;
-  const std::uint64_t mask = (std::uint64_t{1} << F) - 1;
-  std::uint64_t whole = (a >> F) + km * 60000u;
-  std::uint64_t frac = a & mask;
-  // Each rounding raises the fraction by at most half its last kept bit, and
-  // the second sum keeps no more bits than the first: a fraction below
-  // 1 - 2^drop2 never carries, and the code is the sum of the whole parts.
-  {
-    const std::uint64_t total = whole + std::uint64_t{kh} * 3600000u;
-    const int len = 64 - std::countl_zero(total) + F;
-    const int drop = len > 64 ? len - 64 : 0;
-    if (frac + (std::uint64_t{1} << drop) <= mask) {
-      out = static_cast<std::int32_t>(static_cast<std::uint32_t>(total));
-      return true;
-    }
-  }
-  for (const std::uint64_t next : {std::uint64_t{0}, std::uint64_t{kh} * 3600000u}) {
-    whole += next;  // the first pass rounds s*1000 + m*60000, the second adds h*3600000
+  const std::uint64_t one = std::uint64_t{1} << F;
+  const std::uint64_t frac = a & (one - 1);
+  const std::uint64_t first = (a >> F) + km * 60000u;
+  const std::uint64_t total = first + std::uint64_t{kh} * 3600000u;
+  const auto dropped = [F](std::uint64_t whole) noexcept {
     const int len = 64 - std::countl_zero(whole) + F;
-    const int drop = len > 64 ? len - 64 : 0;
-    frac = round_fraction(frac, drop);
-    whole += frac >> F;
-    frac &= mask;
+    return len > 64 ? len - 64 : 0;
+  };
+  const int drop1 = dropped(first);
+  const int drop2 = dropped(total);
+  const std::uint64_t unit1 = std::uint64_t{1} << drop1;
+  const std::uint64_t half1 = unit1 >> 1, half2 = (std::uint64_t{1} << drop2) >> 1;
+  const std::uint64_t gap = one - frac;  // from the fraction up to 1
+  bool carry = false;
+  if (gap <= half2 + unit1) {  // else the first rounding leaves a gap above half2
+    carry = gap <= half1 || one - round_fraction(frac, drop1) <= half2;
   }
-  out = static_cast<std::int32_t>(static_cast<std::uint32_t>(whole));
+  out = static_cast<std::int32_t>(static_cast<std::uint32_t>(total + (carry ? 1 : 0)));
   return true;
 }
 
