@@ -15,6 +15,7 @@
 // strtod of the same decimal text, bit for bit (sign of zero included), and
 // the fast path against the general conversion.
 
+#include <sys/stat.h>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -106,6 +107,15 @@ void check_format_string(std::string_view fmt) {
   check(said == e.console.empty(), "a console that cannot be written is reported");
 }
 
+// The usage request: "--help", "-h", "?..." and a "/..." that names no file
+// other than a folder (one that does is the catalogue).
+bool asks_for_usage_expected(const std::string& first) {
+  if (first == "--help" || first == "-h" || first.starts_with('?')) return true;
+  if (!first.starts_with('/')) return false;
+  struct stat st;
+  return stat(first.c_str(), &st) != 0 || S_ISDIR(st.st_mode);
+}
+
 void check_start_up(std::string_view input) {
   std::vector<std::string> pieces;
   vestran::fuzz::Cursor in(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
@@ -120,7 +130,7 @@ void check_start_up(std::string_view input) {
   const StartUp su = start_up(argc, argv.data(), s, console);
   const std::string& out = console.text();
   check(out.starts_with(msg::kBanner), "the banner comes first");
-  if (argc > 1 && (pieces[0].starts_with('/') || pieces[0].starts_with('?'))) {
+  if (argc > 1 && asks_for_usage_expected(pieces[0])) {
     check(!su.proceed && su.status == kExitOk, "usage request ends with status 0");
     check(out == std::string(msg::kBanner) + std::string(msg::kUsage), "usage text");
     return;

@@ -1,5 +1,6 @@
 #include "binary_star_file.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -15,7 +16,7 @@ Outcome BinaryStarFile::set_up(const RunSettings& settings, const AppendPlan& pl
   pad_ = settings.iRbytes;
   head_ = settings.iHEAD != 0;
 
-  if (!file_.open(name_)) return {Outcome::Kind::cant_write_bin, name_};
+  if (!file_.open(name_)) return {Outcome::Kind::cant_write_bin, name_, errno};
   if (Outcome refusal =
           check_opened_output(file_.identity(), catalogue, Outcome::Kind::bin_is_catalogue, name_);
       !refusal.ok()) {
@@ -31,7 +32,7 @@ Outcome BinaryStarFile::set_up(const RunSettings& settings, const AppendPlan& pl
     if (!starts_new && file_.is_regular()) numstars = plan.count;
   }
   if (!file_.start(appending ? OutputFile::Mode::append : OutputFile::Mode::replace)) {
-    return {Outcome::Kind::cant_write_bin, name_};
+    return {Outcome::Kind::cant_write_bin, name_, errno};
   }
   if (starts_new) {
     if (head_) {

@@ -4,21 +4,32 @@
 #include <unistd.h>
 
 namespace vestran {
+namespace {
 
-bool StdoutConsole::print(std::string_view text) {
+// Write all of `text` to `fd`. Returned: false on a failure.
+bool write_all(int fd, std::string_view text) {
   const char* p = text.data();
   std::size_t left = text.size();
   while (left > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, p, left);
+    const ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      failed_ = true;
       return false;
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+}  // namespace
+
+void Console::note(std::string_view line) { (void)write_all(STDERR_FILENO, line); }
+
+bool StdoutConsole::print(std::string_view text) {
+  if (write_all(STDOUT_FILENO, text)) return true;
+  failed_ = true;
+  return false;
 }
 
 }  // namespace vestran

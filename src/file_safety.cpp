@@ -26,7 +26,55 @@ bool is_catalogue(const std::string& name, const struct stat& catalogue) {
   return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && same_file(st, catalogue);
 }
 
+// Whether `line` (no line feed, no carriage return) is a catalogue star line.
+bool is_catalogue_line(std::string_view line) noexcept {
+  if (line.size() < kCatalogueLineMinimum) return false;
+  for (const char c : line) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  // Columns 1-7: the number, right-aligned.
+  std::size_t i = 0;
+  while (i < 7 && line[i] == ' ') ++i;
+  if (i == 7) return false;
+  for (; i < 7; ++i) {
+    if (line[i] < '0' || line[i] > '9') return false;
+  }
+  int words = 0;
+  bool in_word = false;
+  for (const char c : line) {
+    if (c != ' ' && !in_word) ++words;
+    in_word = c != ' ';
+  }
+  return words > 7;
+}
+
 }  // namespace
+
+bool holds_catalogue_lines(std::string_view head) noexcept {
+  for (std::size_t end; (end = head.find('\n')) != std::string_view::npos; head.remove_prefix(end + 1)) {
+    std::string_view line = head.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (is_catalogue_line(line)) return true;
+  }
+  return false;
+}
+
+Outcome check_replace_target(const std::string& name, Outcome::Kind refusal) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {};
+  struct stat st;
+  std::string head;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    head.resize(kReplaceLookBytes);
+    ssize_t got;
+    while ((got = pread(fd, head.data(), head.size(), 0)) < 0 && errno == EINTR) {
+    }
+    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  }
+  ::close(fd);
+  if (holds_catalogue_lines(head)) return {refusal, name};
+  return {};
+}
 
 Outcome check_append_target(const RunSettings& settings, std::int64_t record_length,
                             AppendPlan& plan) {
@@ -79,6 +127,20 @@ Outcome check_outputs(const RunSettings& settings, const struct stat& catalogue,
   }
   if (settings.iTEX && settings.iBIN && same_output_target(settings.tfile, settings.bfile)) {
     return {Kind::text_is_bin, settings.tfile};
+  }
+  // Replacing (not appending): a file that holds catalogue lines is never
+  // emptied, whatever its name (a catalogue given as the output).
+  if (settings.iTEX && !settings.iAPP) {
+    if (Outcome refusal = check_replace_target(settings.tfile, Kind::text_holds_catalogue);
+        !refusal.ok()) {
+      return refusal;
+    }
+  }
+  if (settings.iBIN && !settings.iAPP) {
+    if (Outcome refusal = check_replace_target(settings.bfile, Kind::bin_holds_catalogue);
+        !refusal.ok()) {
+      return refusal;
+    }
   }
   if (settings.iBIN && settings.iAPP && settings.iHEAD) {
     return check_append_target(settings, record_length, plan);

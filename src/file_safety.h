@@ -1,13 +1,16 @@
 // Every refusal that protects a file: an output that is the catalogue, two
-// outputs that are one file, an append with a count header that would damage
-// its file, and the same questions asked again of the opened descriptors
+// outputs that are one file, a file to be replaced that holds catalogue
+// lines, an append with a count header that would damage its file, and the
+// same questions asked again of the opened descriptors
 // (a name may be changed to point elsewhere between the check and the open).
 #pragma once
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "outcome.h"
 #include "settings.h"
@@ -23,6 +26,29 @@ namespace vestran {
 // Whether two output names would end up as the same file: by identity when
 // both exist, otherwise by their absolute, symlink-free paths.
 [[nodiscard]] bool same_output_target(const std::string& a, const std::string& b);
+
+// How much of an existing file is looked at before it is replaced.
+inline constexpr std::size_t kReplaceLookBytes = 64 * 1024;
+// The shortest catalogue line the look recognises, carriage return not
+// counted. No line vestran writes comes near it: a copied line has 69
+// characters, a formatted line 53 or 54 (more only for absurd values, and
+// then it still has at most 7 words). A PPM star line has 131.
+inline constexpr std::size_t kCatalogueLineMinimum = 100;
+
+// Whether `head` (the first bytes of a file) holds a catalogue star line:
+// a complete line (ended by a line feed) of at least kCatalogueLineMinimum
+// characters before an optional carriage return, printable ASCII only,
+// whose first 7 columns are a right-aligned catalogue number (blanks, then
+// digits) and which has more than 7 words. A binary star file, a copied or
+// a formatted text file never holds one; prose, a table or a half-written
+// line does not pass for one.
+[[nodiscard]] bool holds_catalogue_lines(std::string_view head) noexcept;
+
+// Check that an existing regular file may be replaced (emptied and written
+// anew): refused when its first kReplaceLookBytes hold catalogue lines. A
+// missing, unreadable or non-regular file is not looked at.
+// Returned: ok, or `refusal` for `name`.
+Outcome check_replace_target(const std::string& name, Outcome::Kind refusal);
 
 // What is known, before any output is opened, of the file a run appends to
 // with a count header.
@@ -41,8 +67,9 @@ struct AppendPlan {
 Outcome check_append_target(const RunSettings& settings, std::int64_t record_length,
                             AppendPlan& plan);
 
-// Everything that would make an output destroy the catalogue or the other
-// output, or an append damage its file, checked before any output is opened.
+// Everything that would make an output destroy the catalogue, the other
+// output or a file that holds catalogue lines, or an append damage its file,
+// checked before any output is opened.
 // Given: settings.tfile already chosen when the text file is on.
 Outcome check_outputs(const RunSettings& settings, const struct stat& catalogue,
                       std::int64_t record_length, AppendPlan& plan);

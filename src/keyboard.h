@@ -2,6 +2,8 @@
 // needs while the run lasts.
 #pragma once
 
+#include <sys/stat.h>
+
 namespace vestran {
 
 class KeySource {
@@ -18,39 +20,52 @@ class NoKeys final : public KeySource {
   bool key_pressed(long) override { return false; }
 };
 
-// Standard input as the keyboard.
-//  - A terminal in the foreground: for the lifetime of this object it is in
+// The user's terminal as the keyboard; only a terminal is one.
+//  - Which terminal: standard input when it is a terminal, else the
+//    process's controlling terminal (/dev/tty) when it has one. A pipe, a
+//    file or /dev/null on standard input is never read. No terminal is read
+//    when the catalogue is a character device (it may be that terminal), so
+//    a catalogue that is standard input is never read for keys either.
+//  - Only in the foreground: a job in the background neither changes nor
+//    reads the terminal (either would stop it with SIGTTOU/SIGTTIN).
+//  - For the lifetime of this object a terminal in canonical mode is in
 //    non-canonical, no-echo mode (signals still on, so Ctrl-C is SIGINT);
 //    the previous mode comes back on destruction, on SIGHUP/SIGQUIT (before
 //    the signal's own action) and while the process is stopped by Ctrl-Z.
-//    A key is every byte that arrives together, so an escape sequence (arrow
+//    A terminal already out of canonical mode (another program's, or a
+//    second run's on the same terminal) is read as it is and left alone.
+//  - Typed ahead: the bytes already waiting when the run starts (text typed
+//    or pasted before it) are no key. They are left unread, for the shell
+//    after the run; only more bytes than that are a key press. When a key
+//    is pressed, everything waiting is read with it.
+//  - A key is every byte that arrives together, so an escape sequence (arrow
 //    or function key) is consumed whole.
-//  - Anything else (pipe, file, /dev/null): a byte waiting counts as a key
-//    press and is consumed, plus one more when that byte is zero (the second
-//    half of an extended key); an input at its end, or none, is no key.
-//  - A terminal in the background is left alone and never read.
-// The descriptor is polled on the first pass and then every kPollInterval
+// The terminal is polled on the first pass and then every kPollInterval
 // passes, so the poll costs next to nothing per line; a key press is seen
 // within a few thousand lines.
-class StdinKeys final : public KeySource {
+class TerminalKeys final : public KeySource {
  public:
   static constexpr long kPollInterval = 1024;
-  StdinKeys();
-  ~StdinKeys() override;
-  StdinKeys(const StdinKeys&) = delete;
-  StdinKeys& operator=(const StdinKeys&) = delete;
+  // Given: catalogue  the identity of the opened catalogue
+  explicit TerminalKeys(const struct stat& catalogue);
+  ~TerminalKeys() override;
+  TerminalKeys(const TerminalKeys&) = delete;
+  TerminalKeys& operator=(const TerminalKeys&) = delete;
   bool key_pressed(long pass) override;
 
  private:
   bool poll_now();
-  bool active_ = false;
-  bool terminal_ = false;
+  int fd_ = -1;           // the terminal, or -1: no keyboard
+  bool own_fd_ = false;   // fd_ is /dev/tty, opened here
+  bool changed_ = false;  // the mode is this object's
+  bool hung_up_ = false;  // the terminal has gone: no key now or later
+  int ahead_ = 0;         // bytes waiting that are no key (typed ahead)
 };
 
 // The terminal guard, for the signal handlers (async-signal-safe): put the
 // terminal back in the mode it had before the run, or (after a stop by
-// Ctrl-Z) in the run's mode again. Each does nothing unless a StdinKeys has
-// changed the mode.
+// Ctrl-Z) in the run's mode again. Each does nothing unless a TerminalKeys
+// has changed the mode.
 void restore_terminal_mode() noexcept;
 void resume_terminal_mode() noexcept;
 

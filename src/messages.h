@@ -30,18 +30,30 @@ inline constexpr std::string_view kCreatingText = "Creating Text file:   ";
 [[nodiscard]] std::string summary(std::int64_t lines, std::string_view spfx, std::int64_t t12,
                                   std::int64_t numstars);
 
+// Standard error: each a complete line beginning "vestran: ".
+// A name or an argument as a diagnostic quotes it: in single quotes, with
+// control characters and the backslash written \xHH, so that no byte of a
+// name can move the cursor or pass for the end of the line.
+[[nodiscard]] std::string quoted(std::string_view name);
+// "vestran: limit '%s' read as %g\n", the value in its shortest exact form.
+[[nodiscard]] std::string limit_read_as(std::string_view argument, double value);
+// "vestran: stopped by a key after %ld lines\n"
+[[nodiscard]] std::string stopped_by_key(std::int64_t lines);
+
 }  // namespace msg
 
 // The exit status of a set-up failure: the length of the line printed, as
 // the system keeps it (low 8 bits), but never 0.
 [[nodiscard]] int setup_failure_status(std::size_t message_length) noexcept;
 
-// What an outcome other than ok prints, and the exit status it ends with:
+// What an outcome other than ok prints on standard output and on standard
+// error, and the exit status it ends with:
 // the line's length for a set-up failure or refusal, kExitWriteError for a
 // failed output, kExitReadError for a failed catalogue read.
 struct Rendered {
-  std::string text;
+  std::string text;   // standard output: the line the run has always printed
   int status = kExitOk;
+  std::string note = {};  // standard error: the same event, the file quoted, its reason
 };
 [[nodiscard]] Rendered render(const Outcome& outcome);
 

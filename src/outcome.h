@@ -21,6 +21,7 @@ class [[nodiscard]] Outcome {
     ok,
     // Set-up failures and refusals: one line, the run ends with its length.
     cant_read_data,           // the catalogue cannot be opened
+    cant_read_default_data,   // ... and it is the default, no argument given
     cant_write_text,          // the text file cannot be opened or started
     cant_write_bin,           // the binary file cannot be opened or started
     text_is_catalogue,        // the text output is the catalogue
@@ -31,6 +32,8 @@ class [[nodiscard]] Outcome {
     append_negative_count,    // its first 4 bytes are not a star count
     append_size_mismatch,     // its size does not match count and layout
     append_changed,           // it changed between the check and the open
+    text_holds_catalogue,     // the file to be replaced holds catalogue lines
+    bin_holds_catalogue,
     // Failures at the end of the run: kExitWriteError.
     bin_count_overflow,     // the count header would pass 2^31 - 1; rolled back
     bin_write_rolled_back,  // a write failed; the file is put back as it was

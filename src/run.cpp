@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -18,11 +19,12 @@
 namespace vestran {
 namespace {
 
-// A set-up failure: its one line, then the end of the run with the status
-// that goes with it.
+// A set-up failure: its one line, its reason on standard error, then the
+// end of the run with the status that goes with it.
 int fail(Console& console, const Outcome& failure) {
   const Rendered r = render(failure);
   (void)console.print(r.text);
+  console.note(r.note);
   return r.status;
 }
 
@@ -32,6 +34,7 @@ struct RunCounters {
   std::int64_t lines = 0;       // star lines examined
   std::int64_t t12 = 0;         // stars selected in this run
   bool count_overflow = false;  // stopped: the count header would pass 2^31 - 1
+  bool key = false;             // stopped by a key press
 };
 
 // The loop: one pass per catalogue line until its end, a key, a stop signal
@@ -39,7 +42,7 @@ struct RunCounters {
 RunCounters convert(const RunSettings& settings, CatalogueReader& reader, BinaryStarFile& bin,
                     TextStarFile& text, RunEnvironment& env, std::int64_t& numstars) {
   RunCounters counted;
-  const std::unique_ptr<KeySource> keys = env.make_keys();
+  const std::unique_ptr<KeySource> keys = env.make_keys(reader.file_status());
   StarRecord star;
   // Only the fields the outputs show are decoded; the others are never looked at.
   const chosen::LineClassifier classifier(settings, fields_needed(settings));
@@ -51,7 +54,11 @@ RunCounters convert(const RunSettings& settings, CatalogueReader& reader, Binary
     // handling it would write a record of a star that is not there.
     if (key == 0 && reader.interrupted()) break;
     // The line in hand is still handled below; the loop ends after it.
-    if (keys->key_pressed(pass++) || stop_signal() != 0) key = 0;
+    if (keys->key_pressed(pass++)) {
+      counted.key = true;
+      key = 0;
+    }
+    if (stop_signal() != 0) key = 0;
     switch (classifier.classify(reader.line(), star)) {
       case LineClass::skipped:
         break;
@@ -84,6 +91,7 @@ void report(Console& console, const Outcome& failure, int& status) {
   if (failure.ok()) return;
   const Rendered r = render(failure);
   (void)console.print(r.text);
+  console.note(r.note);
   if (status == kExitOk || r.status == kExitWriteError) status = r.status;
 }
 
@@ -97,7 +105,10 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
 
   CatalogueReader reader;
   if (!reader.open(settings.spfx, [] () noexcept { return stop_signal() != 0; })) {
-    return fail(console, {Outcome::Kind::cant_read_data, settings.spfx});
+    // With no argument at all the user may not know the default name.
+    return fail(console, {argc > 1 ? Outcome::Kind::cant_read_data
+                                   : Outcome::Kind::cant_read_default_data,
+                          settings.spfx, errno});
   }
   if (!settings.iTEX && !settings.iBIN && !console.print(msg::kCounting)) return kExitWriteError;
   if (settings.iTEX) settings.tfile = text_file_name(settings);
@@ -132,6 +143,7 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
 
   const RunCounters counted = convert(settings, reader, bin, text, env, numstars);
 
+  if (counted.key) console.note(msg::stopped_by_key(counted.lines));
   int status = kExitOk;
   reader.close();
   if (settings.iTEX) report(console, text.close(), status);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 #include "console.h"
 #include "keyboard.h"
@@ -12,12 +13,16 @@ namespace vestran {
 
 struct RunEnvironment {
   Console& console;
-  // Makes the keyboard for the loop; it lives exactly as long as the loop
-  // (a terminal is in its run mode only then).
-  std::function<std::unique_ptr<KeySource>()> make_keys = [] { return std::make_unique<NoKeys>(); };
+  // Makes the keyboard for the loop, given the identity of the opened
+  // catalogue; it lives exactly as long as the loop (a terminal is in its
+  // run mode only then).
+  std::function<std::unique_ptr<KeySource>(const struct stat& catalogue)> make_keys =
+      [](const struct stat&) { return std::make_unique<NoKeys>(); };
 };
 
 // Run the converter on a command line.
+// Diagnostics (the reason of a failure, a limit read otherwise than written,
+// a stop by a key) go to env.console.note().
 // Returned: the exit status: 0 for a completed run (stopped by a key or not),
 //   the message length for a set-up failure, kExitWriteError when an output
 //   or standard output failed, kExitReadError when the catalogue could not be

@@ -1,5 +1,6 @@
 #include "text_star_file.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "file_safety.h"
@@ -14,7 +15,7 @@ std::string text_file_name(const RunSettings& settings) {
 Outcome TextStarFile::set_up(const RunSettings& settings, const struct stat& catalogue) {
   name_ = settings.tfile;
   copy_ = settings.iCOM != 0;
-  if (!file_.open(name_)) return {Outcome::Kind::cant_write_text, name_};
+  if (!file_.open(name_)) return {Outcome::Kind::cant_write_text, name_, errno};
   if (Outcome refusal =
           check_opened_output(file_.identity(), catalogue, Outcome::Kind::text_is_catalogue, name_);
       !refusal.ok()) {
@@ -26,7 +27,7 @@ Outcome TextStarFile::set_up(const RunSettings& settings, const struct stat& cat
 
 Outcome TextStarFile::start() {
   if (!file_.start(append_ ? OutputFile::Mode::append : OutputFile::Mode::replace)) {
-    return {Outcome::Kind::cant_write_text, name_};
+    return {Outcome::Kind::cant_write_text, name_, errno};
   }
   return {};
 }

@@ -58,11 +58,13 @@ TEST(cli_binary_file, count_header_and_append) {
        .given = {cat, {"out.bin", hundred}}, .args = {"cat.dat", "out.bin", "abhn", "20"},
        .out = kBanner + bin_format("n") + summary(9, "cat.dat", 9, 109),
        .expect = {{"out.bin", le32_bytes(109) + hundred.substr(4) + n9}}},
-      {.name = "a key press still brings the count up to date",
+      // A key on a terminal stops the run with its count up to date
+      // (terminal_test); a byte on a pipe is no key.
+      {.name = "a byte on a pipe is no key: every star and its count",
        .given = {cat}, .args = {"cat.dat", "out.bin", "bhn", "20"},
        .in = Stdin::from_bytes("k"),
-       .out = kBanner + bin_format("n") + summary(1, "cat.dat", 1, 1),
-       .expect = {{"out.bin", le32_bytes(1) + example_records("n", 0, 0, 1)}}},
+       .out = kBanner + bin_format("n") + sum,
+       .expect = {{"out.bin", le32_bytes(9) + n9}}},
   });
 }
 
@@ -100,6 +102,7 @@ TEST(cli_binary_file, appends_that_would_damage_the_file_are_refused) {
            .given = {fixture_as("worked-examples.dat", "cat.dat"), {"out.bin", row.file}},
            .args = {"cat.dat", "out.bin", row.fmt, "20"},
            .out = kBanner + bin_format(fmtmp) + message,
+           .err = note_will_not_append("out.bin", row.why),
            .status = status_of(message)});
   }
 }

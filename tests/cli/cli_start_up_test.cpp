@@ -71,16 +71,16 @@ TEST(cli_start_up, banner_usage_and_defaults) {
        .given = {fixture_as("ppm-full-lines.dat", "cat.dat")},
        .args = {"?x", "out.bin", "bn"},
        .out = kBanner + kUsage},
-      {.name = "an absolute path begins with a slash: usage",
+      {.name = "an absolute path that names nothing: usage",
        .given = {fixture_as("ppm-full-lines.dat", "cat.dat")},
-       .args = {"/tmp/cat.dat", "out.bin", "bn"},
+       .args = {"/no-such-folder/cat.dat", "out.bin", "bn"},
        .out = kBanner + kUsage},
-      {.name = "'-h' is a catalogue name",
+      {.name = "'-h' asks for usage",
        .args = {"-h"},
-       .out = kBanner + bin_format("nmsRD") + cant_read("-h"),
-       .status = 24},
-      {.name = "no arguments and no ppmnorth.dat",
+       .out = kBanner + kUsage},
+      {.name = "no arguments and no ppmnorth.dat: the reason and a hint",
        .out = kBanner + bin_format("nmsRD") + cant_read("ppmnorth.dat"),
+       .err = note_cant_read("ppmnorth.dat", "No such file or directory", true),
        .status = 34},
       // ppmnorth.dat, ppmdat.bin, bnmsRD, -99 < m <= 6: stars 1 (5.5) and 3 (3.2)
       {.name = "no arguments: default catalogue, output, format and window",
@@ -93,14 +93,17 @@ TEST(cli_start_up, banner_usage_and_defaults) {
        .setup = [](const TempDir& d) { fs::create_directory(d / "dir.dat"); },
        .args = {"dir.dat", "out.bin", "bn"},
        .out = kBanner + bin_format("n") + cant_read("dir.dat"),
+       .err = note_cant_read("dir.dat", "Is a directory"),
        .status = 29},
       {.name = "a 256-character failure line ends with 255, not 0",
        .args = {long_name, "out.bin", "bn"},
        .out = kBanner + bin_format("n") + cant_read(long_name),
+       .err = note_cant_read(long_name, "No such file or directory"),
        .status = 255},
       {.name = "a 257-character failure line ends with 1",
        .args = {long_name + "c", "out.bin", "bn"},
        .out = kBanner + bin_format("n") + cant_read(long_name + "c"),
+       .err = note_cant_read(long_name + "c", "No such file or directory"),
        .status = 1},
   });
 }
@@ -113,6 +116,7 @@ TEST(cli_start_up, magnitude_limits) {
     std::vector<std::string> limits;
     std::string selected;  // records of "bn"
     long count;
+    std::string err = {};  // how a limit that is not a plain number was read
   };
   const std::vector<Row> rows = {
       {"default window -99 < m <= 6", {}, numbers({4, 5, 6, 7}), 4},
@@ -121,10 +125,13 @@ TEST(cli_start_up, magnitude_limits) {
       {"only the fourth: 8 gives -99 < m <= 8", {"8"}, numbers({4, 5, 6, 7, 8, 9, 10}), 7},
       {"only the fourth: -120 is exchanged, -120 < m <= -99", {"-120"}, numbers({2, 3}), 2},
       {"equal limits select nothing", {"7", "7"}, "", 0},
-      {"an empty limit is 0.0", {""}, numbers({4, 5}), 2},
-      {"a limit without a number is 0.0", {"abc"}, numbers({4, 5}), 2},
-      {"decimal only: 0x10 is 0", {"0x10"}, numbers({4, 5}), 2},
-      {"decimal only: inf is 0", {"inf"}, numbers({4, 5}), 2},
+      {"an empty limit is 0.0", {""}, numbers({4, 5}), 2, note_limit("", "0")},
+      {"a limit without a number is 0.0", {"abc"}, numbers({4, 5}), 2, note_limit("abc", "0")},
+      {"decimal only: 0x10 is 0", {"0x10"}, numbers({4, 5}), 2, note_limit("0x10", "0")},
+      {"decimal only: inf is 0", {"inf"}, numbers({4, 5}), 2, note_limit("inf", "0")},
+      {"a decimal comma: 6,5 is 6", {"6,5"}, numbers({4, 5, 6, 7}), 4, note_limit("6,5", "6")},
+      {"both limits told", {"six", "9,2"}, numbers({6, 7, 8, 9, 10, 11}), 6,
+       note_limit("six", "0") + note_limit("9,2", "9")},
       {"an exponent: 1e1 is 10", {"1e1"}, numbers({4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}), 11},
       {"9.2", {"9.2"}, numbers({4, 5, 6, 7, 8, 9, 10, 11, 12, 13}), 10},
       {"leading blanks and a plus sign", {"  +9.2"}, numbers({4, 5, 6, 7, 8, 9, 10, 11, 12, 13}), 10},
@@ -136,6 +143,7 @@ TEST(cli_start_up, magnitude_limits) {
     c.args.insert(c.args.end(), row.limits.begin(), row.limits.end());
     c.out = kBanner + bin_format("n") + summary(14, "cat.dat", row.count, row.count);
     c.expect = {{"out.bin", row.selected}};
+    c.err = row.err;
     check(c);
   }
 }

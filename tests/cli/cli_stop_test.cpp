@@ -1,6 +1,6 @@
-// End to end, stopping a run early: a byte waiting on a standard input that
-// is no terminal, and SIGINT or SIGTERM while the run waits for input or is
-// busy. The files must agree with the summary in every case.
+// End to end, stopping a run early: SIGINT or SIGTERM while the run waits
+// for input or is busy; and a standard input that is no terminal, which
+// never stops it. The files must agree with the summary in every case.
 
 #include <gtest/gtest.h>
 
@@ -31,25 +31,21 @@ using namespace std::chrono_literals;
 const fs::path kBin = vestran_binary();
 
 // ---------------------------------------------------------------------------
-// Keyboard: standard input that is not a terminal
+// Keyboard: standard input that is not a terminal is never read
 
-TEST(cli_keyboard, a_waiting_byte_stops_after_the_first_line) {
+TEST(cli_keyboard, standard_input_that_is_no_terminal_is_left_alone) {
   struct Row {
     std::string name;
     Stdin in;
-    std::string left;  // what stays unread in the pipe
-    bool stops;
   };
   const std::vector<Row> rows = {
-      {"one byte", Stdin::from_bytes("x"), "", true},
-      {"one key is one byte", Stdin::from_bytes("xy"), "y", true},
-      {"a zero byte takes the next one with it", Stdin::from_bytes(std::string("\0AB", 3)), "B",
-       true},
-      {"a zero byte alone", Stdin::from_bytes(std::string(1, '\0')), "", true},
-      {"a pipe at its end is no key", Stdin::from_bytes(""), "", false},
-      {"a pipe kept open and empty", Stdin::open_empty(), "", false},
-      {"/dev/null", Stdin::dev_null(), "", false},
-      {"standard input closed", Stdin::closed(), "", false},
+      {"one byte", Stdin::from_bytes("x")},
+      {"a line of text", Stdin::from_bytes("next.dat\n")},
+      {"a zero byte and more", Stdin::from_bytes(std::string("\0AB", 3))},
+      {"a pipe at its end", Stdin::from_bytes("")},
+      {"a pipe kept open and empty", Stdin::open_empty()},
+      {"/dev/null", Stdin::dev_null()},
+      {"standard input closed", Stdin::closed()},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -59,22 +55,18 @@ TEST(cli_keyboard, a_waiting_byte_stops_after_the_first_line) {
     o.args = {"cat.dat", "out.bin", "bn", "20"};
     o.in = row.in;
     const RunResult r = run(kBin, dir, o);
-    const int n = row.stops ? 1 : 9;
     std::string why;
-    EXPECT_TRUE(text_equal(kBanner + bin_format("n") + summary(n, "cat.dat", n, n), r.out,
+    EXPECT_TRUE(text_equal(kBanner + bin_format("n") + summary(9, "cat.dat", 9, 9), r.out,
                                 "stdout", &why))
         << r.describe() << why;
+    EXPECT_EQ(r.err, "") << r.describe();
     EXPECT_EQ(r.status(), Status::exited(0)) << r.describe();
-    EXPECT_TRUE(bytes_equal(example_records("n", 0, 0, n), dir.read("out.bin"), "out.bin", &why))
+    EXPECT_TRUE(bytes_equal(example_records("n"), dir.read("out.bin"), "out.bin", &why))
         << r.describe() << why;
-    EXPECT_EQ(visible(r.stdin_left), visible(row.left)) << r.describe();
+    if (row.in.kind == Stdin::Kind::bytes) {
+      EXPECT_EQ(visible(r.stdin_left), visible(row.in.bytes));
+    }
   }
-  // The first line read is the header: it is skipped, and the run ends there.
-  check({.name = "a key with a header line first",
-         .given = {fixture_as("ppm-full-lines.dat", "ppmnorth.dat")},
-         .in = Stdin::from_bytes("x"),
-         .out = kBanner + bin_format("nmsRD") + summary(0, "ppmnorth.dat", 0, 0),
-         .expect = {{"ppmdat.bin", ""}}});
 }
 
 // ---------------------------------------------------------------------------

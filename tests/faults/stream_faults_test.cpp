@@ -42,39 +42,40 @@ std::string catalogue(int stars) { return header_line() + star_lines(1, stars); 
 struct StdinCase {
   const char* name;
   Stdin in;
-  bool stops_after_first_line;
-  std::string left;  // what the run leaves unread (pipes holding bytes)
 };
 
 class StandardInput : public ::testing::TestWithParam<StdinCase> {};
 
-TEST_P(StandardInput, IsAKeyOnlyWhenAByteIsWaiting) {
+// Only a terminal is a keyboard: whatever a standard input that is no
+// terminal holds, the run reads the whole catalogue and leaves every byte
+// of it unread (for the next program, as in a shell loop).
+TEST_P(StandardInput, IsNeverAKeyUnlessATerminal) {
   const StdinCase& c = GetParam();
   TempDir dir;
-  // The first line is a star, so a stop after it still saves one star.
   dir.write("cat.dat", star_lines(2, 3000));
   const RunResult r = run_vestran(dir, {"cat.dat", "out.bin", "bhn"}, {}, c.in);
   EXPECT_EQ(r.status(), Status::exited(0)) << r.describe();
+  EXPECT_EQ(r.err, "") << r.describe();
   const Summary s = read_summary(r.out);
   ASSERT_TRUE(s.found) << r.describe();
-  EXPECT_EQ(s.lines, c.stops_after_first_line ? 1 : 3000);
-  EXPECT_EQ(s.saved, c.stops_after_first_line ? 1 : 1500);
+  EXPECT_EQ(s.lines, 3000);
+  EXPECT_EQ(s.saved, 1500);
   EXPECT_EQ(counted_file_problem(dir.read("out.bin"), 0, 4), "");
   if (c.in.kind == Stdin::Kind::bytes) {
-    EXPECT_EQ(visible(r.stdin_left), visible(c.left));
+    EXPECT_EQ(visible(r.stdin_left), visible(c.in.bytes));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, StandardInput,
-    ::testing::Values(StdinCase{"closed", Stdin::closed(), false, ""},
-                      StdinCase{"dev_null", Stdin::dev_null(), false, ""},
-                      StdinCase{"open_and_empty", Stdin::open_empty(), false, ""},
-                      StdinCase{"one_byte", Stdin::from_bytes("x"), true, ""},
-                      StdinCase{"two_bytes", Stdin::from_bytes("xy"), true, "y"},
-                      StdinCase{"extended_key", Stdin::from_bytes(std::string("\0y", 2)), true, ""},
-                      StdinCase{"extended_key_and_more", Stdin::from_bytes(std::string("\0yz", 3)), true, "z"},
-                      StdinCase{"lone_zero_byte", Stdin::from_bytes(std::string(1, '\0')), true, ""}),
+    ::testing::Values(StdinCase{"closed", Stdin::closed()},
+                      StdinCase{"dev_null", Stdin::dev_null()},
+                      StdinCase{"open_and_empty", Stdin::open_empty()},
+                      StdinCase{"one_byte", Stdin::from_bytes("x")},
+                      StdinCase{"two_bytes", Stdin::from_bytes("xy")},
+                      StdinCase{"extended_key", Stdin::from_bytes(std::string("\0y", 2))},
+                      StdinCase{"extended_key_and_more", Stdin::from_bytes(std::string("\0yz", 3))},
+                      StdinCase{"lone_zero_byte", Stdin::from_bytes(std::string(1, '\0'))}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------

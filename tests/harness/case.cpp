@@ -43,12 +43,12 @@ void check_in(const TempDir& dir, const Case& c) {
   o.in = c.in;
   o.env = c.env;
   o.fault = c.fault;
-  const RunResult r = run(vestran_binary(), dir, o);
+  const RunResult r = run(c.program.empty() ? vestran_binary() : c.program, dir, o);
   const std::string head = "case: " + c.name + "\n" + r.describe();
 
   std::string why;
   EXPECT_TRUE(text_equal(c.out, r.out, "stdout", &why)) << head << why;
-  EXPECT_EQ(r.err, "") << head << "all messages go to standard output";
+  EXPECT_TRUE(text_equal(c.err, r.err, "stderr", &why)) << head << why;
   EXPECT_EQ(r.status(), Status::exited(c.status)) << head;
 
   std::set<std::string> expected_names;

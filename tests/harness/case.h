@@ -1,7 +1,7 @@
 // One end-to-end case as a row: the files put in a fresh folder, the
 // arguments, standard input, environment and an optional fault, and what
-// must come out: standard output exactly, the exit status, the files named
-// byte for byte. Every file a case does not name must be left as it was,
+// must come out: standard output and standard error exactly, the exit
+// status, the files named byte for byte. Every file a case does not name must be left as it was,
 // and no other file may appear.
 //
 //   e2e::check_all({
@@ -14,6 +14,7 @@
 //   });
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,17 +36,19 @@ struct Case {
   std::string name = {};
   std::vector<File> given = {};                     // put in the folder first
   std::function<void(const TempDir&)> setup = {};   // links, folders
+  std::filesystem::path program = {};              // empty: vestran
   std::vector<std::string> args = {};
   Stdin in = {};
   std::vector<std::string> env = base_env();
   std::string out = {};                             // standard output, exactly
+  std::string err = {};                             // standard error, exactly
   int status = 0;
   std::vector<File> expect = {};                    // these files, exactly, after the run
   Fault fault = {};                                 // a case the machine cannot stage is skipped
 };
 
 // Run vestran for `c` in `dir` and check everything (GoogleTest failures):
-// stdout, empty stderr, status, the files of `c.expect`, every other file
+// stdout, stderr, status, the files of `c.expect`, every other file
 // unchanged and no file added. Several cases may run in one folder in turn.
 void check_in(const TempDir& dir, const Case& c);
 // check_in() in a fresh folder.

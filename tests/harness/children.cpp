@@ -73,6 +73,9 @@ pid_t spawn(const fs::path& binary, const fs::path& dir, const std::vector<std::
       }
     }
     if (chdir(dir_s.c_str()) != 0) _exit(126);
+    // No controlling terminal: the terminal the tests run from is never the
+    // run's keyboard.
+    if (setsid() < 0) _exit(126);
     default_signals();
     execve(a.args[0], a.args.data(), a.env.data());
     _exit(127);
@@ -185,9 +188,10 @@ PtyChild::~PtyChild() {
 }
 
 void PtyChild::start(const fs::path& binary, const fs::path& dir, const std::vector<std::string>& args,
-                     bool background) {
+                     bool background, const fs::path& stdin_from) {
   Argv a(binary, args, base_env());
   const std::string dir_s = dir.string();
+  const std::string in_s = stdin_from.string();
   const int slave = slave_;
   const int master = master_;
   pid_ = fork();
@@ -202,6 +206,11 @@ void PtyChild::start(const fs::path& binary, const fs::path& dir, const std::vec
       if (dup2(slave, i) < 0) _exit(126);
     }
     if (chdir(dir_s.c_str()) != 0) _exit(126);
+    if (!in_s.empty()) {
+      const int in = ::open(in_s.c_str(), O_RDONLY);
+      if (in < 0 || dup2(in, 0) < 0) _exit(126);
+      ::close(in);
+    }
     default_signals();
     if (background) {
       // This process stays, so it must not keep open what the test holds (a

@@ -64,8 +64,11 @@ class PtyChild {
   // `background`: the program runs in a process group of its own, as a job
   // started with "&" from a shell; the session's leader waits for it and
   // ends with its exit status (128 + the signal when it was killed).
+  // `stdin_from`: a file (or FIFO) opened as standard input instead of the
+  // terminal, which stays the controlling terminal and standard output.
   void start(const std::filesystem::path& binary, const std::filesystem::path& dir,
-             const std::vector<std::string>& args, bool background = false);
+             const std::vector<std::string>& args, bool background = false,
+             const std::filesystem::path& stdin_from = {});
   [[nodiscard]] termios mode() const;
   // Wait until the child has taken the terminal into its run mode (no
   // canonical input), or the time is up.

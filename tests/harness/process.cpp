@@ -282,6 +282,10 @@ Process Process::start(const fs::path& binary, const fs::path& dir, const RunOpt
     }
     if (dup2(out_p[1], 1) < 0 || dup2(err_p[1], 2) < 0) _exit(126);
     if (chdir(dir_s.c_str()) != 0) _exit(126);
+    // A session of its own, without a controlling terminal: a run never
+    // takes the terminal the tests were started from as its keyboard (the
+    // terminal tests give it one of their own).
+    if (setsid() < 0) _exit(126);
     // The child starts with default signal actions and nothing blocked,
     // whatever the test runner set for itself (SIGPIPE ignored, say).
     struct sigaction dfl = {};

@@ -65,6 +65,50 @@ inline std::string text_write_error(std::string_view name, std::string_view why)
 }
 
 // ---------------------------------------------------------------------------
+// vestran: standard error, one line per event. Names as the tests use them
+// (no control characters) stand in single quotes.
+
+inline std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+// A catalogue that cannot be opened; `hint` when no argument was given.
+inline std::string note_cant_read(std::string_view catalogue, std::string_view why, bool hint = false) {
+  return "vestran: cannot read data file " + quoted(catalogue) + ": " + std::string(why) +
+         (hint ? " (vestran --help for usage)" : "") + "\n";
+}
+// An output that cannot be opened; `kind` is "bin" or "text".
+inline std::string note_cant_write(std::string_view kind, std::string_view name, std::string_view why) {
+  return "vestran: cannot write " + std::string(kind) + " file " + quoted(name) + ": " + std::string(why) + "\n";
+}
+// A refusal: `what` is "it is the data file" or "it is also the bin file".
+inline std::string note_will_not_write(std::string_view kind, std::string_view name, std::string_view what) {
+  return "vestran: will not write " + std::string(kind) + " file " + quoted(name) + ": " + std::string(what) + "\n";
+}
+inline std::string note_will_not_append(std::string_view name, std::string_view why) {
+  return "vestran: will not append to bin file " + quoted(name) + ": " + std::string(why) + "\n";
+}
+// A file to be replaced that holds catalogue lines, on both streams.
+inline std::string holds_catalogue(std::string_view kind, std::string_view name) {
+  return "Can't write " + std::string(kind) + " file " + std::string(name) + ": it holds catalogue lines\n";
+}
+inline std::string note_will_not_replace(std::string_view kind, std::string_view name) {
+  return "vestran: will not replace " + std::string(kind) + " file " + quoted(name) +
+         ": it holds catalogue lines, which no output of vestran has (arguments swapped?)\n";
+}
+inline std::string note_write_error(std::string_view kind, std::string_view name, std::string_view why) {
+  return "vestran: write error on " + std::string(kind) + " file " + quoted(name) + ": " + std::string(why) +
+         "; file left as it was\n";
+}
+inline std::string note_read_error(std::string_view catalogue, std::string_view why) {
+  return "vestran: read error in data file " + quoted(catalogue) + ": " + std::string(why) + "\n";
+}
+// `value` as the program prints it: the shortest exact form ("6", "0", "-0").
+inline std::string note_limit(std::string_view limit, std::string_view value) {
+  return "vestran: limit " + quoted(limit) + " read as " + std::string(value) + "\n";
+}
+inline std::string note_stopped(long long lines) {
+  return "vestran: stopped by a key after " + std::to_string(lines) + " lines\n";
+}
+
+// ---------------------------------------------------------------------------
 // vestran-dump: standard error
 
 inline std::string dump_usage_error(std::string_view first_line) {

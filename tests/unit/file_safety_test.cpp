@@ -1,5 +1,6 @@
 // The refusals that protect files: an output that is the catalogue by any
-// name, both outputs one file, an append that would damage its file, and
+// name, both outputs one file, a file holding catalogue lines that would be
+// replaced, an append that would damage its file, and
 // the same checks on the opened descriptor.
 #include "file_safety.h"
 
@@ -90,6 +91,99 @@ TEST_F(output_checks, catalogue_by_any_name_and_one_file_for_both_outputs) {
     AppendPlan plan;
     EXPECT_EQ(render(check_outputs(s, catalogue, 0, plan)).text, row.refusal);
   }
+}
+
+// What a file to be replaced may hold. PPM star lines (131 characters and
+// CR LF) and a catalogue of bare 69-character lines widened by extras are
+// refused; everything vestran itself writes, and text that merely has long
+// lines, is not.
+TEST(catalogue_lines, only_catalogue_star_lines_count) {
+  const std::string ppm =
+      "      1 BD-06  230  5.5 B5 16 43 56.215  -06 23 38.64  -0.0037 -0.004 12  3 18 11 20 43 "
+      "1955.04 1956.01 D             -0.19 Z334 32";
+  ASSERT_EQ(ppm.size(), 131u);
+  const std::string header = "N   PPM header" + std::string(117, ' ');
+  const std::string copied =  // a copied line: 69 characters and a line feed
+      "      1 BD-06  230  5.5 B5 16 43 56.215  -06 23 38.64  -0.0037 -0.004\n";
+  const std::string formatted = "     1  5.5 B5  16.732282  -6.3940667 -0.0037 -0.004\r\n";
+  // A formatted line of absurd values, far wider than any catalogue line,
+  // still has 7 words.
+  const std::string wide_formatted =
+      "1234567 " + std::string(120, '9') + ".0 B5  16.732282  -6.3940667 -0.0037 -0.004\r\n";
+  const std::string prose(
+      "This is a note about the catalogue, written by hand, long enough to pass one hundred "
+      "characters on its line.\n");
+  struct Row {
+    const char* name;
+    std::string head;
+    bool holds;
+  };
+  const Row rows[] = {
+      {"a PPM star line with CR LF", ppm + "\r\n", true},
+      {"a PPM star line with LF", ppm + "\n", true},
+      {"star lines behind a header", header + "\r\n" + ppm + "\r\n" + ppm + "\r\n", true},
+      {"a star line after a binary prefix", std::string("\0\1\2\n", 4) + ppm + "\n", true},
+      {"a 100-character star line", ppm.substr(0, 100) + "\n", true},
+      {"a 99-character star line", ppm.substr(0, 99) + "\n", false},
+      {"a star line not ended by a line feed (cut by the look)", ppm, false},
+      {"the header alone", header + "\r\n", false},
+      {"copied lines", copied + copied, false},
+      {"formatted lines", formatted + formatted, false},
+      {"a formatted line of absurd values", wide_formatted, false},
+      {"prose with long lines", prose + prose, false},
+      {"a star line with a tab in it", ppm.substr(0, 50) + "\t" + ppm.substr(51) + "\n", false},
+      {"a number not right-aligned in columns 1-7", "1      " + ppm.substr(7) + "\n", false},
+      {"a number with a sign", "     -1" + ppm.substr(7) + "\n", false},
+      {"blank columns 1-7", "       " + ppm.substr(7) + "\n", false},
+      {"binary records", std::string(4096, '\0'), false},
+      {"empty", "", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(holds_catalogue_lines(row.head), row.holds);
+  }
+}
+
+TEST_F(output_checks, a_file_holding_catalogue_lines_is_never_replaced) {
+  const std::string ppm =
+      "      1 BD-06  230  5.5 B5 16 43 56.215  -06 23 38.64  -0.0037 -0.004 12  3 18 11 20 43 "
+      "1955.04 1956.01 D             -0.19 Z334 32\r\n";
+  // Looked at: the first kReplaceLookBytes only.
+  const std::string far(kReplaceLookBytes, 'x');
+  write(path("p.dat"), ppm + ppm);
+  write(path("late.dat"), far + "\n" + ppm);
+  struct Row {
+    const char* name;
+    int iBIN, iTEX, iAPP;
+    std::string bfile, tfile;
+    std::string refusal;
+  };
+  const Row rows[] = {
+      {"binary output", 1, 0, 0, path("p.dat"), "",
+       "Can't write bin file " + path("p.dat") + ": it holds catalogue lines\n"},
+      {"text output", 0, 1, 0, "", path("p.dat"),
+       "Can't write text file " + path("p.dat") + ": it holds catalogue lines\n"},
+      {"binary output beside a new text file", 1, 1, 0, path("p.dat"), path("p.dat") + "x",
+       "Can't write bin file " + path("p.dat") + ": it holds catalogue lines\n"},
+      {"appending changes nothing of it: allowed", 1, 1, 1, path("p.dat"), path("q.txt"), ""},
+      {"catalogue lines past the first block are not looked for", 1, 0, 0, path("late.dat"), "", ""},
+      {"a file that does not exist", 1, 1, 0, path("new.bin"), path("new.txt"), ""},
+      {"a device", 1, 0, 0, "/dev/null", "", ""},
+  };
+  const struct stat catalogue = status_of(cat_);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RunSettings s;
+    s.iBIN = row.iBIN;
+    s.iTEX = row.iTEX;
+    s.iAPP = row.iAPP;
+    s.bfile = row.bfile;
+    s.tfile = row.tfile;
+    AppendPlan plan;
+    EXPECT_EQ(render(check_outputs(s, catalogue, 0, plan)).text, row.refusal);
+  }
+  std::remove(path("p.dat").c_str());
+  std::remove(path("late.dat").c_str());
 }
 
 TEST_F(output_checks, opened_output_that_is_the_catalogue) {

@@ -29,6 +29,7 @@ TEST(messages, every_outcome_kind_renders_its_line_and_status) {
   };
   const Row rows[] = {
       {{Kind::cant_read_data, "ppmnorth.dat"}, "Can't read data file ppmnorth.dat\n", 34},
+      {{Kind::cant_read_default_data, "ppmnorth.dat"}, "Can't read data file ppmnorth.dat\n", 34},
       {{Kind::cant_write_text, "out.txt"}, "Can't write text file\n", 22},
       {{Kind::cant_write_bin, "out.bin"}, "Can't write bin file\n", 21},
       {{Kind::text_is_catalogue, "c.dat"},
@@ -51,6 +52,10 @@ TEST(messages, every_outcome_kind_renders_its_line_and_status) {
        "Can't append to bin file o.bin: 12 bytes do not match its star count 3 "
        "(expected 4 + 2 + 3 x 5 = 21 bytes)\n",
        107},
+      {{Kind::text_holds_catalogue, "p.dat"},
+       "Can't write text file p.dat: it holds catalogue lines\n",
+       54},
+      {{Kind::bin_holds_catalogue, "p.dat"}, "Can't write bin file p.dat: it holds catalogue lines\n", 53},
       {{Kind::append_changed, "o.bin"},
        "Can't append to bin file o.bin: it changed while the run was starting\n",
        70},
@@ -80,6 +85,78 @@ TEST(messages, every_outcome_kind_renders_its_line_and_status) {
     EXPECT_EQ(r.text, row.text);
     EXPECT_EQ(r.status, row.status);
   }
+}
+
+// The standard-error line of every outcome: the file quoted, the system's
+// reason where there is one, the refusal's reason in words.
+TEST(messages, every_outcome_kind_has_its_diagnostic) {
+  Outcome::AppendFigures short_file;
+  short_file.size = 3;
+  struct Row {
+    Outcome outcome;
+    std::string note;
+  };
+  const std::string held = ": it holds catalogue lines, which no output of vestran has (arguments swapped?)\n";
+  const Row rows[] = {
+      {{Kind::cant_read_data, "c.dat", ENOENT},
+       "vestran: cannot read data file 'c.dat': No such file or directory\n"},
+      {{Kind::cant_read_default_data, "ppmnorth.dat", ENOENT},
+       "vestran: cannot read data file 'ppmnorth.dat': No such file or directory (vestran --help for usage)\n"},
+      {{Kind::cant_read_data, "d", EISDIR}, "vestran: cannot read data file 'd': Is a directory\n"},
+      {{Kind::cant_write_text, "t", EACCES}, "vestran: cannot write text file 't': Permission denied\n"},
+      {{Kind::cant_write_bin, "x/o.bin", ENOENT},
+       "vestran: cannot write bin file 'x/o.bin': No such file or directory\n"},
+      {{Kind::cant_write_bin, "o.bin"}, "vestran: cannot write bin file 'o.bin'\n"},  // no errno known
+      {{Kind::text_is_catalogue, "c.dat"}, "vestran: will not write text file 'c.dat': it is the data file\n"},
+      {{Kind::bin_is_catalogue, "c.dat"}, "vestran: will not write bin file 'c.dat': it is the data file\n"},
+      {{Kind::text_is_bin, "ppmdata.txt"},
+       "vestran: will not write text file 'ppmdata.txt': it is also the bin file\n"},
+      {{Kind::append_too_short, "o.bin", short_file},
+       "vestran: will not append to bin file 'o.bin': 3 bytes are too few to hold a star count\n"},
+      {{Kind::append_count_unreadable, "o.bin", EIO},
+       "vestran: will not append to bin file 'o.bin': cannot read its star count: Input/output error\n"},
+      {{Kind::append_changed, "o.bin"},
+       "vestran: will not append to bin file 'o.bin': it changed while the run was starting\n"},
+      {{Kind::text_holds_catalogue, "p.dat"}, "vestran: will not replace text file 'p.dat'" + held},
+      {{Kind::bin_holds_catalogue, "p.dat"}, "vestran: will not replace bin file 'p.dat'" + held},
+      {{Kind::bin_count_overflow, "o.bin"},
+       "vestran: cannot write bin file 'o.bin': its star count would pass 2147483647; file left as it was\n"},
+      {{Kind::bin_write_rolled_back, "o.bin", ENOSPC},
+       "vestran: write error on bin file 'o.bin': No space left on device; file left as it was\n"},
+      {{Kind::bin_close_failed, "o.bin", EIO}, "vestran: write error on bin file 'o.bin': Input/output error\n"},
+      {{Kind::text_write_rolled_back, "o.txt", EFBIG},
+       "vestran: write error on text file 'o.txt': File too large; file left as it was\n"},
+      {{Kind::text_close_failed, "o.txt", EIO}, "vestran: write error on text file 'o.txt': Input/output error\n"},
+      {{Kind::read_error, "c.dat", EIO}, "vestran: read error in data file 'c.dat': Input/output error\n"},
+      {{}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.note);
+    EXPECT_EQ(render(row.outcome).note, row.note);
+  }
+}
+
+// A name in a diagnostic cannot move the cursor or end the line early.
+TEST(messages, names_in_diagnostics_are_quoted_with_control_characters_escaped) {
+  const struct {
+    std::string name, shown;
+  } rows[] = {
+      {"cat.dat", "'cat.dat'"},
+      {"", "''"},
+      {"a b", "'a b'"},
+      {"line\nfeed", "'line\\x0Afeed'"},
+      {"\x1b[2J", "'\\x1B[2J'"},
+      {"tab\tcr\r", "'tab\\x09cr\\x0D'"},
+      {"del\x7f", "'del\\x7F'"},
+      {"back\\slash", "'back\\x5Cslash'"},
+      {"caf\xc3\xa9", "'caf\xc3\xa9'"},  // UTF-8 kept
+  };
+  for (const auto& row : rows) EXPECT_EQ(msg::quoted(row.name), row.shown);
+  EXPECT_EQ(render({Kind::cant_read_data, "a\nb", ENOENT}).note,
+            "vestran: cannot read data file 'a\\x0Ab': No such file or directory\n");
+  EXPECT_EQ(msg::stopped_by_key(12), "vestran: stopped by a key after 12 lines\n");
+  EXPECT_EQ(msg::limit_read_as("6,5", 6.0), "vestran: limit '6,5' read as 6\n");
+  EXPECT_EQ(msg::limit_read_as("x", -0.0), "vestran: limit 'x' read as -0\n");
 }
 
 TEST(messages, set_up_status_is_the_low_byte_of_the_length_but_never_0) {

@@ -96,6 +96,7 @@ class run_test : public ::testing::Test {
   struct Result {
     int status;
     std::string console;
+    std::string notes;  // standard error
     std::vector<long> passes;
   };
   static Result run_with(const std::vector<std::string>& args, long press_at = -1) {
@@ -104,9 +105,12 @@ class run_test : public ::testing::Test {
     argv.push_back(nullptr);
     StringConsole console;
     Result r;
-    RunEnvironment env{console, [&] { return std::make_unique<FakeKeys>(press_at, r.passes); }};
+    RunEnvironment env{console, [&](const struct stat&) {
+                         return std::make_unique<FakeKeys>(press_at, r.passes);
+                       }};
     r.status = run(static_cast<int>(argv.size() - 1), argv.data(), env);
     r.console = console.text();
+    r.notes = console.notes();
     return r;
   }
 
@@ -165,6 +169,10 @@ TEST_F(run_test, key_press_ends_the_run_after_the_line_in_hand) {
                              summary(row.lines, "cat.dat", row.saved, row.saved));
     EXPECT_EQ(r.passes, row.passes);
     EXPECT_EQ(read_file("out.bin").size(), static_cast<std::size_t>(4 * row.saved));
+    // A stop by a key is told on standard error with the lines counted.
+    EXPECT_EQ(r.notes, row.press_at >= 0 && row.press_at < static_cast<long>(row.passes.size())
+                           ? msg::stopped_by_key(row.lines)
+                           : "");
   }
 }
 

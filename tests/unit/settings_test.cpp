@@ -25,6 +25,7 @@ struct Outcome {
   StartUp result;
   RunSettings settings;
   std::string console;
+  std::string notes;  // standard error
 };
 
 Outcome start(const std::vector<std::string>& args) {
@@ -39,6 +40,7 @@ Outcome start(const std::vector<std::string>& args) {
   StringConsole console;
   o.result = start_up(static_cast<int>(argv.size() - 1), argv.data(), o.settings, console);
   o.console = console.text();
+  o.notes = console.notes();
   return o;
 }
 
@@ -65,9 +67,20 @@ TEST(settings, usage_request) {
   };
   const Row rows[] = {
       {"slash", {"/"}, true},
+      {"two slashes", {"//"}, true},
+      {"an absolute folder", {"/tmp"}, true},
+      {"an absolute folder with a slash after it", {"/tmp/"}, true},
+      {"slash question mark names nothing", {"/?"}, true},
+      {"slash h names nothing", {"/h"}, true},
+      {"an absolute path that names nothing", {"/no-such-folder/ppm.dat", "out.bin"}, true},
       {"question mark and more", {"?x"}, true},
-      {"absolute path is a usage request", {"/data/ppm.dat", "out.bin"}, true},
-      {"dash h is a catalogue name", {"-h"}, false},
+      {"--help", {"--help", "out.bin"}, true},
+      {"-h", {"-h"}, true},
+      {"an absolute path to a file is the catalogue", {"/proc/self/exe", "out.bin"}, false},
+      {"an absolute path to a device is the catalogue", {"/dev/null"}, false},
+      {"-hx is a catalogue name", {"-hx"}, false},
+      {"--helpme is a catalogue name", {"--helpme"}, false},
+      {"-H is a catalogue name", {"-H"}, false},
       {"slash later is nothing special", {"cat.dat", "/tmp/out.bin"}, false},
       {"empty first argument", {""}, false},
   };
@@ -131,6 +144,50 @@ TEST(settings, arguments_in_order_and_limits_ordered) {
     EXPECT_TRUE(same_bits(o.settings.dHigh, row.dHigh));
     EXPECT_GE(o.settings.dLow, o.settings.dHigh);
   }
+}
+
+// A limit is read by the atof rules whatever it is; when that is not what
+// was written, standard error says how it was read.
+TEST(settings, limits_that_are_not_plain_numbers_are_told) {
+  struct Row {
+    std::string limit;
+    std::string note;  // empty: a plain number, nothing said
+  };
+  const Row rows[] = {
+      {"6", ""},
+      {"-99", ""},
+      {"+9.25", ""},
+      {"  7", ""},
+      {".5", ""},
+      {"5.", ""},
+      {"1e1", ""},
+      {"-2.5E-1", ""},
+      {"6,5", "vestran: limit '6,5' read as 6\n"},
+      {"six", "vestran: limit 'six' read as 0\n"},
+      {"inf", "vestran: limit 'inf' read as 0\n"},
+      {"nan", "vestran: limit 'nan' read as 0\n"},
+      {"0x10", "vestran: limit '0x10' read as 0\n"},
+      {"7 ", "vestran: limit '7 ' read as 7\n"},
+      {"5e", "vestran: limit '5e' read as 5\n"},
+      {"-", "vestran: limit '-' read as 0\n"},
+      {".", "vestran: limit '.' read as 0\n"},
+      {"", "vestran: limit '' read as 0\n"},
+      {"-0x", "vestran: limit '-0x' read as -0\n"},
+      {"1e999", "vestran: limit '1e999' read as inf\n"},
+      {"6.5\n", "vestran: limit '6.5\\x0A' read as 6.5\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.limit);
+    // A plain number too large for a double is told as well.
+    EXPECT_EQ(is_plain_number(row.limit), row.note.empty() || row.limit == "1e999");
+    const Outcome fourth = start({"a", "o", "f", row.limit});
+    EXPECT_EQ(fourth.notes, row.note);
+    EXPECT_EQ(fourth.console, kBanner + kDefaultFormat);  // standard output as ever
+    const Outcome fifth = start({"a", "o", "f", "6", row.limit});
+    EXPECT_EQ(fifth.notes, row.note);
+  }
+  EXPECT_EQ(start({"a", "o", "f", "x", "y"}).notes,
+            "vestran: limit 'x' read as 0\nvestran: limit 'y' read as 0\n");
 }
 
 TEST(settings, empty_format_is_a_counting_run) {

@@ -1,5 +1,5 @@
 // A console that collects the messages in memory, for tests that look at
-// what a run prints.
+// what a run prints, and apart from it its diagnostics.
 #pragma once
 
 #include <string>
@@ -15,10 +15,14 @@ class StringConsole final : public Console {
     text_.append(text);
     return true;
   }
+  void note(std::string_view line) override { notes_.append(line); }
   [[nodiscard]] const std::string& text() const noexcept { return text_; }
+  // The diagnostics (standard error), in order.
+  [[nodiscard]] const std::string& notes() const noexcept { return notes_; }
 
  private:
   std::string text_;
+  std::string notes_;
 };
 
 }  // namespace vestran
