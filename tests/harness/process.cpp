@@ -85,7 +85,13 @@ std::vector<std::string> with_fault(std::vector<std::string> env, const Fault& f
   }
   if (!asan_set) env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
   const fs::path path = fault.path.is_absolute() ? fault.path : fs::absolute(dir / fault.path);
+#ifdef VESTRAN_TEST_EMULATOR
+  // Under qemu-user the injector goes into the emulated program only, not
+  // into the host's emulator.
+  env.push_back(std::string("QEMU_SET_ENV=LD_PRELOAD=") + FAULT_SHIM);
+#else
   env.push_back(std::string("LD_PRELOAD=") + FAULT_SHIM);
+#endif
   env.push_back("FAULT_SHIM_OP=" + fault.op);
   env.push_back("FAULT_SHIM_PATH=" + fs::weakly_canonical(path).string());
   env.push_back("FAULT_SHIM_AFTER=" + std::to_string(fault.after));
