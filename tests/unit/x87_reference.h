@@ -181,7 +181,7 @@ class Operands {
     if (rnd_.one_in(4)) a = soft::from_parts(a.negative(), a.exponent(), kTop);
     if (rnd_.one_in(8)) a = soft::from_parts(a.negative(), a.exponent(), ~std::uint64_t{0});
     const int d = 1 + static_cast<int>(rnd_.below(70));
-    const int pos = std::min(63, d - 1 - static_cast<int>(rnd_.below(2)));
+    const int pos = std::clamp(d - 1 - static_cast<int>(rnd_.below(2)), 0, 63);
     std::uint64_t sig = pos == 63 ? 0 : (rnd_.next() & ~((std::uint64_t{2} << pos) - 1));
     sig |= std::uint64_t{1} << pos;
     switch (rnd_.below(4)) {
