@@ -40,6 +40,26 @@ class FdSource final : public ByteSource {
 
 }  // namespace
 
+class CatalogueReader::CheckedSource final : public ByteSource {
+ public:
+  CheckedSource(std::unique_ptr<ByteSource> inner, const BlockCheck& check)
+      : inner_(std::move(inner)), check_(check) {}
+  long read(char* into, std::size_t n) override {
+    if (check_ && check_()) {
+      stopped_ = true;
+      return 0;
+    }
+    return inner_->read(into, n);
+  }
+  [[nodiscard]] bool interrupted() const noexcept override {
+    return stopped_ || inner_->interrupted();
+  }
+
+ private:
+  std::unique_ptr<ByteSource> inner_;
+  const BlockCheck& check_;
+  bool stopped_ = false;
+};
 
 bool CatalogueReader::open(const std::string& path, StopCheck stop_requested) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -60,7 +80,7 @@ bool CatalogueReader::open(const std::string& path, StopCheck stop_requested) {
 }
 
 void CatalogueReader::attach(std::unique_ptr<ByteSource> source) {
-  source_ = std::move(source);
+  source_ = source ? std::make_unique<CheckedSource>(std::move(source), block_check_) : nullptr;
   lines_.attach(source_.get());
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,12 @@ class CatalogueReader {
   // decompressing source).
   void attach(std::unique_ptr<ByteSource> source);
   void close() noexcept;
+  // Asked before every block is read: whether the run is to stop now. A
+  // stop ends the input there, as an interrupted read does (interrupted()),
+  // so that a line without end (a catalogue without line feeds) cannot keep
+  // a stop from taking effect.
+  using BlockCheck = std::function<bool()>;
+  void set_block_check(BlockCheck check) { block_check_ = std::move(check); }
 
   // Read the next line: BlockReader::getaline (block_reader.h).
   int getaline() { return lines_.getaline(); }
@@ -55,7 +62,10 @@ class CatalogueReader {
   [[nodiscard]] const struct stat& file_status() const noexcept { return status_; }
 
  private:
+  // The source, behind the block check.
+  class CheckedSource;
   std::unique_ptr<ByteSource> source_;
+  BlockCheck block_check_;
   chosen::LineReader lines_;
   struct stat status_ = {};
 };

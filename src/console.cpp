@@ -6,8 +6,9 @@
 namespace vestran {
 namespace {
 
-// Write all of `text` to `fd`. Returned: false on a failure.
-bool write_all(int fd, std::string_view text) {
+// Write all of `text` to `fd`, allocating nothing. Returned: false on a
+// failure.
+bool write_all(int fd, std::string_view text) noexcept {
   const char* p = text.data();
   std::size_t left = text.size();
   while (left > 0) {
@@ -26,8 +27,12 @@ bool write_all(int fd, std::string_view text) {
 
 void Console::note(std::string_view line) { (void)write_all(STDERR_FILENO, line); }
 
+bool StdoutConsole::is_terminal() const noexcept { return isatty(fd_) == 1; }
+
+bool StdoutConsole::identity(struct stat& st) const noexcept { return fstat(fd_, &st) == 0; }
+
 bool StdoutConsole::print(std::string_view text) {
-  if (write_all(STDOUT_FILENO, text)) return true;
+  if (write_all(fd_, text)) return true;
   failed_ = true;
   return false;
 }

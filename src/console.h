@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string_view>
+#include <sys/stat.h>
 
 namespace vestran {
 
@@ -18,6 +19,13 @@ class Console {
   // is dropped: it never changes the run or its status.
   virtual void note(std::string_view line);
   [[nodiscard]] bool failed() const noexcept { return failed_; }
+  // Whether the messages reach a terminal (names are then shown escaped).
+  [[nodiscard]] virtual bool is_terminal() const noexcept { return false; }
+  // The identity of the file the messages go to; false when there is none.
+  [[nodiscard]] virtual bool identity(struct stat&) const noexcept { return false; }
+  // From now on the messages go to standard error, byte for byte the same
+  // (standard output is an output file of the run).
+  virtual void divert_to_stderr() noexcept {}
 
  protected:
   bool failed_ = false;
@@ -29,6 +37,12 @@ class Console {
 class StdoutConsole final : public Console {
  public:
   bool print(std::string_view text) override;
+  [[nodiscard]] bool is_terminal() const noexcept override;
+  [[nodiscard]] bool identity(struct stat& st) const noexcept override;
+  void divert_to_stderr() noexcept override { fd_ = 2; }
+
+ private:
+  int fd_ = 1;
 };
 
 }  // namespace vestran

@@ -1,10 +1,13 @@
 #include "file_safety.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+
+#include "process.h"
 
 namespace vestran {
 
@@ -76,14 +79,44 @@ Outcome check_replace_target(const std::string& name, Outcome::Kind refusal) {
   return {};
 }
 
-Outcome check_append_target(const RunSettings& settings, std::int64_t record_length,
-                            AppendPlan& plan) {
+
+Outcome check_counted_file(const RunSettings& settings, std::int64_t record_length, int fd,
+                           const struct stat& st, std::int32_t& count) {
   using Kind = Outcome::Kind;
+  const std::string& name = settings.bfile;
+  count = 0;
+  unsigned char head[4] = {};
+  const ssize_t got = st.st_size >= 4 ? pread(fd, head, 4, 0) : 0;
+  const int read_errno = errno;
+  Outcome::AppendFigures figures;
+  figures.size = st.st_size;
+  figures.header_pad = settings.iHbytes;
+  figures.record_length = record_length;
+  if (st.st_size < 4) return {Kind::append_too_short, name, figures};
+  if (got != 4) return {Kind::append_count_unreadable, name, read_errno};
+  const auto found = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(head[0]) | static_cast<std::uint32_t>(head[1]) << 8 |
+      static_cast<std::uint32_t>(head[2]) << 16 | static_cast<std::uint32_t>(head[3]) << 24);
+  figures.count = found;
+  if (found < 0) return {Kind::append_negative_count, name, figures};
+  // The layout of this run: count, header pad, `count` records.
+  if (st.st_size != 4 + settings.iHbytes + figures.count * record_length) {
+    return {Kind::append_size_mismatch, name, figures};
+  }
+  count = found;
+  return {};
+}
+
+Outcome check_append_target(const RunSettings& settings, std::int64_t record_length,
+                            AppendPlan& plan, const std::function<void(const Outcome&)>& notify) {
   plan = AppendPlan{};
   const std::string& name = settings.bfile;
   // Missing: created as a new file, with its header; unreadable: the open
   // for writing reports what is wrong with it.
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = -1;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) return {};
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -91,33 +124,35 @@ Outcome check_append_target(const RunSettings& settings, std::int64_t record_len
     ::close(fd);
     return {};
   }
+  // A run still appending to it holds its lock: its count is right only
+  // once that run has ended.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (notify) notify({Outcome::Kind::waiting_for_lock, name});
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      if (stop_signal() != 0) {
+        ::close(fd);
+        plan.stopped = true;
+        return {};
+      }
+    }
+    (void)fstat(fd, &st);
+  }
+  // Append-only (chattr +a): O_APPEND can be neither set nor taken off.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && fcntl(fd, F_SETFL, flags | O_APPEND) != 0 && errno == EPERM) {
+    ::close(fd);
+    return {Outcome::Kind::append_only_count, name};
+  }
   plan.exists = true;
   plan.status = st;
-  unsigned char head[4] = {};
-  const ssize_t got = st.st_size >= 4 ? pread(fd, head, 4, 0) : 0;
-  const int read_errno = errno;
-  ::close(fd);
-  Outcome::AppendFigures figures;
-  figures.size = st.st_size;
-  figures.header_pad = settings.iHbytes;
-  figures.record_length = record_length;
-  if (st.st_size < 4) return {Kind::append_too_short, name, figures};
-  if (got != 4) return {Kind::append_count_unreadable, name, read_errno};
-  const auto count = static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(head[0]) | static_cast<std::uint32_t>(head[1]) << 8 |
-      static_cast<std::uint32_t>(head[2]) << 16 | static_cast<std::uint32_t>(head[3]) << 24);
-  figures.count = count;
-  if (count < 0) return {Kind::append_negative_count, name, figures};
-  // The layout of this run: count, header pad, `count` records.
-  if (st.st_size != 4 + settings.iHbytes + figures.count * record_length) {
-    return {Kind::append_size_mismatch, name, figures};
-  }
-  plan.count = count;
-  return {};
+  Outcome checked = check_counted_file(settings, record_length, fd, st, plan.count);
+  ::close(fd);  // the lock with it: the set-up takes it again
+  return checked;
 }
 
 Outcome check_outputs(const RunSettings& settings, const struct stat& catalogue,
-                      std::int64_t record_length, AppendPlan& plan) {
+                      std::int64_t record_length, AppendPlan& plan,
+                      const std::function<void(const Outcome&)>& notify) {
   using Kind = Outcome::Kind;
   if (settings.iTEX && is_catalogue(settings.tfile, catalogue)) {
     return {Kind::text_is_catalogue, settings.tfile};
@@ -143,7 +178,7 @@ Outcome check_outputs(const RunSettings& settings, const struct stat& catalogue,
     }
   }
   if (settings.iBIN && settings.iAPP && settings.iHEAD) {
-    return check_append_target(settings, record_length, plan);
+    return check_append_target(settings, record_length, plan, notify);
   }
   return {};
 }
@@ -154,16 +189,37 @@ Outcome check_opened_output(const struct stat& opened, const struct stat& catalo
   return {};
 }
 
-Outcome check_opened_append(const AppendPlan& plan, const struct stat& opened,
-                            const std::string& name, bool& starts_new) {
+Outcome check_locked_append(const RunSettings& settings, std::int64_t record_length,
+                            const AppendPlan& plan, int fd, const struct stat& opened,
+                            bool& starts_new, std::int32_t& count) {
   starts_new = false;
+  count = 0;
   if (!S_ISREG(opened.st_mode)) return {};
-  if (!plan.exists && opened.st_size == 0) {
-    starts_new = true;  // appending to a file that is not there: make it as new
+  if (opened.st_size == 0) {
+    // Appending to a file that is not there (or that another run has just
+    // made): make it as new. One checked with bytes has lost them.
+    if (plan.exists && plan.status.st_size != 0) {
+      return {Outcome::Kind::append_changed, settings.bfile};
+    }
+    starts_new = true;
     return {};
   }
-  if (!plan.exists || !same_file(plan.status, opened) || plan.status.st_size != opened.st_size) {
-    return {Outcome::Kind::append_changed, name};
+  return check_counted_file(settings, record_length, fd, opened, count);
+}
+
+bool is_standard_output(const struct stat& opened, const struct stat& out) noexcept {
+  return !S_ISCHR(out.st_mode) && same_file(opened, out);
+}
+
+Outcome check_standard_output(const std::string& spfx, const std::vector<std::string>& outputs,
+                              const struct stat& out, bool& divert) {
+  divert = false;
+  struct stat st;
+  if (S_ISREG(out.st_mode) && stat(spfx.c_str(), &st) == 0 && same_file(st, out)) {
+    return {Outcome::Kind::stdout_is_catalogue, spfx};
+  }
+  for (const std::string& name : outputs) {
+    if (stat(name.c_str(), &st) == 0 && is_standard_output(st, out)) divert = true;
   }
   return {};
 }

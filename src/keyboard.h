@@ -12,6 +12,9 @@ class KeySource {
   // Called once per pass of the loop, `pass` counting from 0. Returned: true
   // when a key press was waiting; the whole key has then been consumed.
   virtual bool key_pressed(long pass) = 0;
+  // Asked while one line runs on for more than a block (an input without
+  // line feeds): whether a key press is waiting now; it is consumed.
+  virtual bool key_waiting_now() { return false; }
 };
 
 // No keyboard at all.
@@ -30,8 +33,9 @@ class NoKeys final : public KeySource {
 //    reads the terminal (either would stop it with SIGTTOU/SIGTTIN).
 //  - For the lifetime of this object a terminal in canonical mode is in
 //    non-canonical, no-echo mode (signals still on, so Ctrl-C is SIGINT);
-//    the previous mode comes back on destruction, on SIGHUP/SIGQUIT (before
-//    the signal's own action) and while the process is stopped by Ctrl-Z.
+//    the previous mode comes back on destruction (a stop signal ends the
+//    run, and so this object, cleanly) and while the process is stopped by
+//    Ctrl-Z.
 //    A terminal already out of canonical mode (another program's, or a
 //    second run's on the same terminal) is read as it is and left alone.
 //  - Typed ahead: the bytes already waiting when the run starts (text typed
@@ -52,6 +56,7 @@ class TerminalKeys final : public KeySource {
   TerminalKeys(const TerminalKeys&) = delete;
   TerminalKeys& operator=(const TerminalKeys&) = delete;
   bool key_pressed(long pass) override;
+  bool key_waiting_now() override { return fd_ >= 0 && !hung_up_ && poll_now(); }
 
  private:
   bool poll_now();

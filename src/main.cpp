@@ -1,4 +1,7 @@
+#include <new>
+
 #include "keyboard.h"
+#include "messages.h"
 #include "process.h"
 #include "run.h"
 
@@ -9,5 +12,12 @@ int main(int argc, char** argv) {
   vestran::RunEnvironment env{console, [](const struct stat& catalogue) {
                                 return std::make_unique<vestran::TerminalKeys>(catalogue);
                               }};
-  return vestran::run(argc, argv, env);
+  try {
+    return vestran::run(argc, argv, env);
+  } catch (const std::bad_alloc&) {
+    // Everything the run had set up was undone on the way here: the outputs
+    // put back as after any failed run, the terminal restored.
+    console.note(vestran::msg::kOutOfMemory);
+    return vestran::kExitNoMemory;
+  }
 }

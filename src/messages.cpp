@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shown_name.h"
+
 namespace vestran {
 namespace msg {
 
@@ -34,20 +36,7 @@ std::string summary(std::int64_t lines, std::string_view spfx, std::int64_t t12,
          ", saved " + std::to_string(t12) + " stars (" + std::to_string(numstars) + " total).\n";
 }
 
-std::string quoted(std::string_view name) {
-  std::string out = "'";
-  for (const char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F || c == '\\') {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", u);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out += '\'';
-}
+std::string quoted(std::string_view name) { return "'" + escaped_name(name) + "'"; }
 
 std::string limit_read_as(std::string_view argument, double value) {
   char number[64];
@@ -90,12 +79,28 @@ std::string append_why(const Outcome& outcome) {
              " = " + std::to_string(expected) + " bytes)";
     }
     case Kind::append_changed: return "it changed while the run was starting";
+    case Kind::append_only_count:
+      return "it takes appends only, so its star count cannot be rewritten";
     default: return {};
   }
 }
 
-std::string cant_append(const Outcome& outcome) {
-  return "Can't append to bin file " + outcome.file() + ": " + append_why(outcome) + "\n";
+std::string cant_append(const Outcome& outcome, const std::string& name) {
+  return "Can't append to bin file " + name + ": " + append_why(outcome) + "\n";
+}
+
+// The end of a failed output's line: what the file holds now.
+std::string left_text(const Outcome& outcome, const char* unit) {
+  using Left = Outcome::Left;
+  const std::int64_t n = outcome.delivered();
+  switch (outcome.left()) {
+    case Left::as_it_was: return "; file left as it was";
+    case Left::emptied: return "; file emptied";
+    case Left::delivered:
+      if (n <= 0) return "; file left as it was";
+      return "; " + std::to_string(n) + " " + unit + (n == 1 ? "" : "s") + " already delivered";
+  }
+  return {};
 }
 
 // A set-up failure or refusal: the run ends with the length of its line.
@@ -106,8 +111,9 @@ Rendered setup_failure(std::string text) {
 
 Rendered write_error(std::string text) { return {std::move(text), kExitWriteError}; }
 
-Rendered stdout_line(const Outcome& outcome) {
-  const std::string& name = outcome.file();
+// The standard-output line; the name escaped when it reaches a terminal.
+Rendered stdout_line(const Outcome& outcome, bool terminal) {
+  const std::string name = shown_name(outcome.file(), terminal);
   switch (outcome.kind()) {
     case Kind::ok: return {};
     case Kind::cant_read_data:
@@ -124,28 +130,39 @@ Rendered stdout_line(const Outcome& outcome) {
     case Kind::append_count_unreadable:
     case Kind::append_negative_count:
     case Kind::append_size_mismatch:
-    case Kind::append_changed: return setup_failure(cant_append(outcome));
+    case Kind::append_changed:
+    case Kind::append_only_count: return setup_failure(cant_append(outcome, name));
+    case Kind::bin_cannot_seek:
+      return setup_failure("Can't write bin file " + name +
+                           ": it cannot seek, so its star count cannot be written\n");
+    // Told on standard error alone (its status: see render).
+    case Kind::stdout_is_catalogue: return {};
     case Kind::text_holds_catalogue:
       return setup_failure("Can't write text file " + name + ": it holds catalogue lines\n");
     case Kind::bin_holds_catalogue:
       return setup_failure("Can't write bin file " + name + ": it holds catalogue lines\n");
     case Kind::bin_count_overflow:
       return write_error("Can't write bin file " + name + ": its star count would pass " +
-                         std::to_string(INT32_MAX) + "; file left as it was\n");
-    case Kind::bin_write_rolled_back:
+                         std::to_string(INT32_MAX) + left_text(outcome, "record") + "\n");
+    case Kind::bin_write_failed:
       return write_error("Write error on bin file " + name + ": " + reason(outcome.error()) +
-                         "; file left as it was\n");
+                         left_text(outcome, "record") + "\n");
     case Kind::bin_close_failed:
       return write_error("Write error on bin file " + name + ": " + reason(outcome.error()) + "\n");
-    case Kind::text_write_rolled_back:
+    case Kind::text_write_failed:
       return write_error("Write error on text file " + name + ": " + reason(outcome.error()) +
-                         "; file left as it was\n");
+                         left_text(outcome, "line") + "\n");
     case Kind::text_close_failed:
       return write_error("Write error on text file " + name + ": " + reason(outcome.error()) +
                          "\n");
     case Kind::read_error:
       return {"Read error in data file " + name + ": " + reason(outcome.error()) + "\n",
               kExitReadError};
+    // Notes for standard error alone.
+    case Kind::waiting_for_lock:
+    case Kind::cannot_lock:
+    case Kind::replacing_in_place:
+    case Kind::stopped_waiting: return {};
   }
   return {};
 }
@@ -176,7 +193,13 @@ std::string diagnostic(const Outcome& outcome) {
     case Kind::append_negative_count:
     case Kind::append_size_mismatch:
     case Kind::append_changed:
+    case Kind::append_only_count:
       return "vestran: will not append to bin file " + name + ": " + append_why(outcome) + "\n";
+    case Kind::bin_cannot_seek:
+      return "vestran: will not write a star count to bin file " + name +
+             ": it cannot seek (a FIFO or a terminal)\n";
+    case Kind::stdout_is_catalogue:
+      return "vestran: will not run: standard output is the data file " + name + "\n";
     case Kind::text_holds_catalogue:
       return "vestran: will not replace text file " + name +
              ": it holds catalogue lines, which no output of vestran has (arguments swapped?)\n";
@@ -185,23 +208,35 @@ std::string diagnostic(const Outcome& outcome) {
              ": it holds catalogue lines, which no output of vestran has (arguments swapped?)\n";
     case Kind::bin_count_overflow:
       return "vestran: cannot write bin file " + name + ": its star count would pass " +
-             std::to_string(INT32_MAX) + "; file left as it was\n";
-    case Kind::bin_write_rolled_back:
-      return "vestran: write error on bin file " + name + error + "; file left as it was\n";
+             std::to_string(INT32_MAX) + left_text(outcome, "record") + "\n";
+    case Kind::bin_write_failed:
+      return "vestran: write error on bin file " + name + error + left_text(outcome, "record") +
+             "\n";
     case Kind::bin_close_failed: return "vestran: write error on bin file " + name + error + "\n";
-    case Kind::text_write_rolled_back:
-      return "vestran: write error on text file " + name + error + "; file left as it was\n";
+    case Kind::text_write_failed:
+      return "vestran: write error on text file " + name + error + left_text(outcome, "line") +
+             "\n";
     case Kind::text_close_failed: return "vestran: write error on text file " + name + error + "\n";
     case Kind::read_error: return "vestran: read error in data file " + name + error + "\n";
+    case Kind::waiting_for_lock:
+      return "vestran: waiting for another run to finish with " + name + "\n";
+    case Kind::cannot_lock:
+      return "vestran: cannot lock " + name + error + "; writing it without a lock\n";
+    case Kind::replacing_in_place:
+      return "vestran: cannot create a temporary file beside " + name + error +
+             "; replacing it in place\n";
+    case Kind::stopped_waiting: return "vestran: stopped while waiting for " + name + "\n";
   }
   return {};
 }
 
 }  // namespace
 
-Rendered render(const Outcome& outcome) {
-  Rendered r = stdout_line(outcome);
+Rendered render(const Outcome& outcome, bool terminal) {
+  Rendered r = stdout_line(outcome, terminal);
   r.note = diagnostic(outcome);
+  // Told on standard error alone: the status is that line's length.
+  if (outcome.kind() == Kind::stdout_is_catalogue) r.status = setup_failure_status(r.note.size());
   return r;
 }
 

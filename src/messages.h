@@ -18,6 +18,8 @@ inline constexpr std::string_view kUsage =
     "ex:     VESTRAN ppmnorth.dat ppm.bin  bnmsRD   6.0 -99\n"
     "See VESTRAN.TXT for parameter format details.\n";
 inline constexpr std::string_view kCounting = "No output file specified! Counting stars...\n";
+// On standard error, written without allocating anything.
+inline constexpr std::string_view kOutOfMemory = "vestran: out of memory\n";
 
 // "Format character %c invalid\n"
 [[nodiscard]] std::string format_invalid(char ch);
@@ -31,8 +33,9 @@ inline constexpr std::string_view kCreatingText = "Creating Text file:   ";
                                   std::int64_t numstars);
 
 // Standard error: each a complete line beginning "vestran: ".
-// A name or an argument as a diagnostic quotes it: in single quotes, with
-// control characters and the backslash written \xHH, so that no byte of a
+// A name or an argument as a diagnostic quotes it: in single quotes, escaped
+// by escaped_name (shown_name.h: control characters, the backslash, C1
+// controls and bytes that are not UTF-8 written \xHH), so that no byte of a
 // name can move the cursor or pass for the end of the line.
 [[nodiscard]] std::string quoted(std::string_view name);
 // "vestran: limit '%s' read as %g\n", the value in its shortest exact form.
@@ -49,12 +52,15 @@ inline constexpr std::string_view kCreatingText = "Creating Text file:   ";
 // What an outcome other than ok prints on standard output and on standard
 // error, and the exit status it ends with:
 // the line's length for a set-up failure or refusal, kExitWriteError for a
-// failed output, kExitReadError for a failed catalogue read.
+// failed output, kExitReadError for a failed catalogue read. The note
+// (standard error) always quotes its file name; the standard-output line
+// shows it escaped only when `terminal` (it reaches one), else as given.
+// Notes of a run that goes on (waiting for a lock, ...) have no text.
 struct Rendered {
   std::string text;   // standard output: the line the run has always printed
   int status = kExitOk;
   std::string note = {};  // standard error: the same event, the file quoted, its reason
 };
-[[nodiscard]] Rendered render(const Outcome& outcome);
+[[nodiscard]] Rendered render(const Outcome& outcome, bool terminal = false);
 
 }  // namespace vestran

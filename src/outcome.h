@@ -14,6 +14,7 @@ namespace vestran {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitWriteError = 1;  // an output file or standard output failed
 inline constexpr int kExitReadError = 2;   // the catalogue could not be read to its end
+inline constexpr int kExitNoMemory = 3;    // memory ran out; the outputs were put back
 
 class [[nodiscard]] Outcome {
  public:
@@ -32,16 +33,35 @@ class [[nodiscard]] Outcome {
     append_negative_count,    // its first 4 bytes are not a star count
     append_size_mismatch,     // its size does not match count and layout
     append_changed,           // it changed between the check and the open
+    append_only_count,        // append-only (chattr +a): its count cannot be rewritten
+    bin_cannot_seek,          // a count header on an output that cannot seek
     text_holds_catalogue,     // the file to be replaced holds catalogue lines
     bin_holds_catalogue,
-    // Failures at the end of the run: kExitWriteError.
-    bin_count_overflow,     // the count header would pass 2^31 - 1; rolled back
-    bin_write_rolled_back,  // a write failed; the file is put back as it was
-    bin_close_failed,       // the close reported a failure
-    text_write_rolled_back,
+    // Set-up failures told on standard error alone: the run ends with the
+    // length of that line.
+    stdout_is_catalogue,  // standard output is the catalogue file
+    // Failures at the end of the run: kExitWriteError. left() says what the
+    // file holds now.
+    bin_count_overflow,  // the count header would pass 2^31 - 1
+    bin_write_failed,    // a write failed
+    bin_close_failed,    // the close reported a failure
+    text_write_failed,
     text_close_failed,
     // kExitReadError.
     read_error,  // the catalogue could not be read to its end
+    // Notes on standard error; the run goes on (status kExitOk).
+    waiting_for_lock,    // another run holds the output's lock
+    cannot_lock,         // the output's file system has no locks: written unlocked
+    replacing_in_place,  // no temporary file beside it: the file is emptied and rewritten
+    // A stop signal ended a wait of the set-up: 128 + the signal, from the run.
+    stopped_waiting,
+  };
+
+  // What a failed output holds afterwards.
+  enum class Left {
+    as_it_was,  // byte for byte as before the run (or not there, as before)
+    emptied,    // replaced in place: nothing of the old content is left
+    delivered,  // the units written stay (a FIFO, a device, an append-only file)
   };
 
   // The numbers a refusal to append quotes.
@@ -57,18 +77,26 @@ class [[nodiscard]] Outcome {
       : kind_(kind), file_(std::move(file)), error_(error) {}
   Outcome(Kind kind, std::string file, const AppendFigures& figures)
       : kind_(kind), file_(std::move(file)), figures_(figures) {}
+  // A failed output: `delivered` units (records, lines) of the run stay in it
+  // when `left` is delivered.
+  Outcome(Kind kind, std::string file, int error, Left left, std::int64_t delivered)
+      : kind_(kind), file_(std::move(file)), error_(error), left_(left), delivered_(delivered) {}
 
   [[nodiscard]] bool ok() const noexcept { return kind_ == Kind::ok; }
   [[nodiscard]] Kind kind() const noexcept { return kind_; }
   [[nodiscard]] const std::string& file() const noexcept { return file_; }
   [[nodiscard]] int error() const noexcept { return error_; }
   [[nodiscard]] const AppendFigures& figures() const noexcept { return figures_; }
+  [[nodiscard]] Left left() const noexcept { return left_; }
+  [[nodiscard]] std::int64_t delivered() const noexcept { return delivered_; }
 
  private:
   Kind kind_ = Kind::ok;
   std::string file_;
   int error_ = 0;  // errno, where the text quotes the system's reason
   AppendFigures figures_;
+  Left left_ = Left::as_it_was;
+  std::int64_t delivered_ = 0;
 };
 
 }  // namespace vestran

@@ -1,54 +1,31 @@
 #include "output_file.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
+
+#include "process.h"
 
 namespace vestran {
 
-OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
+OutputFile::Opened OutputFile::open(const std::string& path, Mode mode, bool readable,
+                                    const OutputTarget::Guard& guard,
+                                    const OutputTarget::Notify& notify) {
+  const Opened o = target_.open(path, mode, readable, guard, notify);
+  if (o == Opened::ok) buffer_.reset(new char[kBufferSize]);
+  return o;
 }
 
-bool OutputFile::open(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ < 0) return false;
-  if (fstat(fd_, &status_) != 0) {
-    const int e = errno;
-    ::close(fd_);
-    fd_ = -1;
-    errno = e;
-    return false;
-  }
-  buffer_.reset(new char[kBufferSize]);
-  return true;
-}
-
-bool OutputFile::start(Mode mode) {
-  if (is_regular()) {
-    if (mode == Mode::replace) {
-      // An empty file (a new one) needs no truncation, which on some file
-      // systems waits for the file's earlier writes to reach the disk.
-      struct stat now;
-      const bool empty = fstat(fd_, &now) == 0 && now.st_size == 0;
-      if (!empty && ftruncate(fd_, 0) != 0) return false;
-      start_length_ = 0;
-    } else {
-      const off_t end = lseek(fd_, 0, SEEK_END);
-      if (end < 0) return false;
-      start_length_ = end;
-    }
-  }
-  return true;
-}
+bool OutputFile::start(const OutputTarget::Notify& notify) { return target_.start(notify); }
 
 bool OutputFile::write_all(const char* p, std::size_t n) {
   while (n > 0) {
-    const ssize_t w = ::write(fd_, p, n);
+    const ssize_t w = ::write(target_.fd(), p, n);
     if (w < 0) {
-      if (errno == EINTR) continue;
+      // A write blocked on an output nobody reads gives up on a second stop
+      // signal; a regular file never blocks that way.
+      if (errno == EINTR && !(stop_hurried() && !target_.is_regular())) continue;
       errno_ = errno;
       return false;
     }
@@ -56,6 +33,8 @@ bool OutputFile::write_all(const char* p, std::size_t n) {
       errno_ = EIO;
       return false;
     }
+    if (count_lines_) lines_ += std::count(p, p + w, '\n');
+    delivered_ += w;
     p += w;
     n -= static_cast<std::size_t>(w);
   }
@@ -65,7 +44,7 @@ bool OutputFile::write_all(const char* p, std::size_t n) {
 void OutputFile::flush_buffer() {
   // After a failure nothing more is written: the file is put back as it was
   // by rollback(), and a full disk need not be asked again for every block.
-  if (used_ > 0 && errno_ == 0 && fd_ >= 0) write_all(buffer_.get(), used_);
+  if (used_ > 0 && errno_ == 0 && target_.fd() >= 0) write_all(buffer_.get(), used_);
   used_ = 0;
 }
 
@@ -90,7 +69,8 @@ void OutputFile::write_zeros(std::int64_t count) {
       flush_buffer();
       continue;
     }
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(room), count));
+    const auto n = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(room), count));
     std::memset(buffer_.get() + used_, 0, n);
     used_ += n;
     count -= static_cast<std::int64_t>(n);
@@ -99,10 +79,16 @@ void OutputFile::write_zeros(std::int64_t count) {
 
 void OutputFile::write_at(std::int64_t offset, std::string_view bytes) {
   flush_buffer();
-  if (errno_ != 0 || fd_ < 0) return;
+  if (errno_ != 0 || target_.fd() < 0) return;
+  // With O_APPEND the system would put the bytes at the end, whatever the
+  // offset.
+  if (!target_.clear_append()) {
+    errno_ = errno;
+    return;
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t w = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+    const ssize_t w = ::pwrite(target_.fd(), bytes.data() + done, bytes.size() - done,
                                static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
@@ -113,21 +99,26 @@ void OutputFile::write_at(std::int64_t offset, std::string_view bytes) {
   }
 }
 
-bool OutputFile::close() {
-  if (fd_ < 0) return errno_ == 0;
+OutputFile::Closed OutputFile::close(Left& left) {
+  left = Left::as_it_was;
+  if (!target_.is_open()) return errno_ == 0 ? Closed::ok : Closed::write_failed;
   flush_buffer();
-  // Some file systems (NFS) report a failed write only when it is closed.
-  if (::close(fd_) != 0 && errno_ == 0 && errno != EINTR) errno_ = errno;
-  fd_ = -1;
-  return errno_ == 0;
+  if (errno_ != 0) {
+    left = rollback();
+    return Closed::write_failed;
+  }
+  int e = 0;
+  switch (target_.commit(e)) {
+    case OutputTarget::Committed::ok: return Closed::ok;
+    case OutputTarget::Committed::put_back: errno_ = e; return Closed::write_failed;
+    case OutputTarget::Committed::closed_late: errno_ = e; return Closed::close_failed;
+  }
+  return Closed::ok;
 }
 
-void OutputFile::rollback() noexcept {
+OutputFile::Left OutputFile::rollback() noexcept {
   used_ = 0;
-  if (fd_ < 0) return;
-  if (is_regular()) (void)!ftruncate(fd_, static_cast<off_t>(start_length_));
-  ::close(fd_);
-  fd_ = -1;
+  return target_.abandon();
 }
 
 }  // namespace vestran

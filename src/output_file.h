@@ -1,5 +1,5 @@
-// A buffered output file on a descriptor: large block writes, every failure
-// remembered, and a way back to the length the file had when the run began.
+// A buffered output file: large block writes, every failure remembered, and
+// the file put back on failure (see OutputTarget for where the bytes go).
 #pragma once
 
 #include <cstddef>
@@ -9,28 +9,32 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "output_target.h"
+
 namespace vestran {
 
 class OutputFile {
  public:
   static constexpr std::size_t kBufferSize = 256 * 1024;
-  enum class Mode { replace, append };
+  using Mode = OutputTarget::Mode;
+  using Opened = OutputTarget::Opened;
+  using Left = OutputTarget::Left;
 
   OutputFile() = default;
-  ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Open `path` for writing without changing it yet (no truncation). The
-  // caller checks identity() and then calls start().
-  // Returned: false when it cannot be opened (errno set).
-  [[nodiscard]] bool open(const std::string& path);
-  // Replace: empty the file. Append: position at its end. Remembers the
-  // length the file has afterwards, for rollback().
-  [[nodiscard]] bool start(Mode mode);
+  // Open and lock `path` without changing it yet (see OutputTarget::open).
+  // The caller checks identity() and then calls start().
+  [[nodiscard]] Opened open(const std::string& path, Mode mode, bool readable,
+                            const OutputTarget::Guard& guard, const OutputTarget::Notify& notify);
+  // Ready for the first write (see OutputTarget::start).
+  [[nodiscard]] bool start(const OutputTarget::Notify& notify);
 
-  [[nodiscard]] const struct stat& identity() const noexcept { return status_; }
-  [[nodiscard]] bool is_regular() const noexcept { return S_ISREG(status_.st_mode); }
+  [[nodiscard]] const struct stat& identity() const noexcept { return target_.identity(); }
+  [[nodiscard]] bool is_regular() const noexcept { return target_.is_regular(); }
+  [[nodiscard]] const OutputTarget& target() const noexcept { return target_; }
+  [[nodiscard]] int descriptor() const noexcept { return target_.file_fd(); }
 
   // Room for at least n bytes at the end of the buffer (n <= kBufferSize);
   // write into it, then commit what was written.
@@ -48,25 +52,37 @@ class OutputFile {
   // Write `bytes` at `offset` (the count header), after the buffer is flushed.
   void write_at(std::int64_t offset, std::string_view bytes);
 
-  // Flush and close. Returned: false when anything written since open failed.
-  [[nodiscard]] bool close();
-  // Give the file back the length it had at start() and close it (after a
-  // failed write, so that an appended file is as it was before the run).
-  void rollback() noexcept;
+  enum class Closed {
+    ok,
+    write_failed,  // a write (or the replacement) failed: `left` says what the file holds
+    close_failed,  // written in place, then the close reported the error
+  };
+  // Flush and hand the file over (see OutputTarget::commit); error_number()
+  // says why it failed.
+  [[nodiscard]] Closed close(Left& left);
+  // Put the file back (after a failed write) and close it.
+  Left rollback() noexcept;
 
   [[nodiscard]] bool failed() const noexcept { return errno_ != 0; }
   [[nodiscard]] int error_number() const noexcept { return errno_; }
+  [[nodiscard]] bool is_open() const noexcept { return target_.is_open(); }
+  // Bytes that reached the file since start(), and the line feeds among them
+  // (counted only when count_lines() was asked for).
+  [[nodiscard]] std::int64_t delivered() const noexcept { return delivered_; }
+  [[nodiscard]] std::int64_t delivered_lines() const noexcept { return lines_; }
+  void count_lines() noexcept { count_lines_ = true; }
 
  private:
   void flush_buffer();
   bool write_all(const char* p, std::size_t n);
 
-  int fd_ = -1;
-  struct stat status_ = {};
-  std::int64_t start_length_ = 0;
+  OutputTarget target_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   int errno_ = 0;
+  std::int64_t delivered_ = 0;
+  std::int64_t lines_ = 0;
+  bool count_lines_ = false;
 };
 
 }  // namespace vestran

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <initializer_list>
 #include <unistd.h>
 
 #include "keyboard.h"
@@ -12,6 +13,7 @@ namespace {
 
 // Written by the handlers only.
 volatile std::sig_atomic_t g_stop_signal = 0;
+volatile std::sig_atomic_t g_stop_hurried = 0;
 
 void set_handler(int sig, void (*handler)(int)) noexcept {
   struct sigaction sa = {};
@@ -32,18 +34,22 @@ void die_by(int sig) noexcept {
   raise(sig);
 }
 
-// SIGINT, SIGTERM: the first one stops the run cleanly; a second one (the
-// run is stuck, say on an output nobody reads) ends the process at once.
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT: the first one stops the run cleanly. A
+// later one never kills it (that could leave a count header behind its
+// records); it only makes a write blocked on an output nobody reads give up.
 void on_stop(int sig) {
   if (g_stop_signal == 0) {
     g_stop_signal = sig;
     return;
   }
-  die_by(sig);
+  g_stop_hurried = 1;
 }
 
-// SIGHUP, SIGQUIT: the default action, but never leave the terminal raw.
-void on_fatal(int sig) { die_by(sig); }
+// Whether `sig` was ignored when the program started.
+bool inherited_ignored(int sig) noexcept {
+  struct sigaction old = {};
+  return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}
 
 // Ctrl-Z: give the shell its terminal back while stopped, take it again on
 // continue.
@@ -58,11 +64,18 @@ void on_tstp(int) {
 }  // namespace
 
 void install_signal_handlers() noexcept {
-  set_handler(SIGINT, on_stop);
-  set_handler(SIGTERM, on_stop);
-  set_handler(SIGHUP, on_fatal);
-  set_handler(SIGQUIT, on_fatal);
-  set_handler(SIGTSTP, on_tstp);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    if (inherited_ignored(sig)) continue;
+    // The other stop signals wait while one is being recorded, so that the
+    // first one delivered is the one the status tells.
+    struct sigaction sa = {};
+    sa.sa_handler = on_stop;
+    sigemptyset(&sa.sa_mask);
+    for (const int other : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&sa.sa_mask, other);
+    sa.sa_flags = 0;  // no SA_RESTART: a blocking catalogue read returns at once
+    sigaction(sig, &sa, nullptr);
+  }
+  if (!inherited_ignored(SIGTSTP)) set_handler(SIGTSTP, on_tstp);
   // A closed pipe on an output becomes a write error (EPIPE) that is reported,
   // not a silent death.
   set_handler(SIGPIPE, SIG_IGN);
@@ -71,6 +84,8 @@ void install_signal_handlers() noexcept {
 }
 
 int stop_signal() noexcept { return g_stop_signal; }
+
+bool stop_hurried() noexcept { return g_stop_hurried != 0; }
 
 void guard_standard_descriptors() noexcept {
   for (int fd = 0; fd <= 2; ++fd) {

@@ -1,17 +1,22 @@
 #include "run.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "binary_star_file.h"
 #include "catalogue_reader.h"
 #include "file_safety.h"
+#include "format_string.h"
 #include "messages.h"
 #include "outcome.h"
 #include "path_choice.h"
 #include "process.h"
 #include "settings.h"
+#include "shown_name.h"
 #include "start_up.h"
 #include "text_star_file.h"
 #include "version.h"
@@ -19,13 +24,54 @@
 namespace vestran {
 namespace {
 
+// Print an outcome: its standard-output line (if it has one, and not
+// before the run could begin) and its line for standard error.
+Rendered show(Console& console, const Outcome& outcome) {
+  Rendered r = render(outcome, console.is_terminal());
+  if (!r.text.empty()) (void)console.print(r.text);
+  if (!r.note.empty()) console.note(r.note);
+  return r;
+}
+
 // A set-up failure: its one line, its reason on standard error, then the
-// end of the run with the status that goes with it.
+// end of the run with the status that goes with it. A stop signal that
+// ended a wait of the set-up (a FIFO to open, another run's lock) ends it
+// as a stopped run: nothing written.
 int fail(Console& console, const Outcome& failure) {
-  const Rendered r = render(failure);
-  (void)console.print(r.text);
-  console.note(r.note);
+  const Rendered r = show(console, failure);
+  if (failure.kind() == Outcome::Kind::stopped_waiting) return 128 + stop_signal();
   return r.status;
+}
+
+// Standard output, before the banner (see check_standard_output).
+// Returned: the status to end with, or -1 to go on.
+int check_console(int argc, const char* const* argv, Console& console) {
+  struct stat out;
+  if (!console.identity(out)) return -1;
+  if (argc > 1 && asks_for_usage(argv[1])) return -1;  // usage: no file
+  RunSettings named;
+  if (argc > 1) named.spfx = argv[1];
+  if (argc > 2) named.bfile = argv[2];
+  static_cast<FormatSettings&>(named) = parse_format_string(argc > 3 ? argv[3] : named.fmt);
+  std::vector<std::string> outputs;
+  if (named.iBIN) outputs.push_back(named.bfile);
+  if (named.iTEX) outputs.push_back(text_file_name(named));
+  bool divert = false;
+  if (const Outcome refusal = check_standard_output(named.spfx, outputs, out, divert);
+      !refusal.ok()) {
+    return fail(console, refusal);
+  }
+  if (divert) console.divert_to_stderr();
+  return -1;
+}
+
+// The same on an opened output: a name that reached standard output by a
+// way the check by name could not see.
+void divert_if_standard_output(const OutputFile& file, Console& console) {
+  struct stat out;
+  if (file.is_open() && console.identity(out) && is_standard_output(file.identity(), out)) {
+    console.divert_to_stderr();
+  }
 }
 
 // What the conversion loop counted.
@@ -46,13 +92,28 @@ RunCounters convert(const RunSettings& settings, CatalogueReader& reader, Binary
   StarRecord star;
   // Only the fields the outputs show are decoded; the others are never looked at.
   const chosen::LineClassifier classifier(settings, fields_needed(settings));
+  // Inside a line that runs on for blocks (an input without line feeds) no
+  // pass of the loop comes: the reader asks for the stop itself at every
+  // block, and for a key too once two blocks came without a pass between.
   long pass = 0;
+  long last_pass = -1;
+  bool key_in_line = false;
+  reader.set_block_check([&keys, &pass, &last_pass, &key_in_line] {
+    const bool long_line = pass == last_pass;
+    last_pass = pass;
+    if (stop_signal() != 0) return true;
+    key_in_line = long_line && keys->key_waiting_now();
+    return key_in_line;
+  });
   int key = 1;
   while (key != 0) {
     key = reader.getaline();
     // A stop that cut a read short leaves the start of a line, not a line:
     // handling it would write a record of a star that is not there.
-    if (key == 0 && reader.interrupted()) break;
+    if (key == 0 && reader.interrupted()) {
+      counted.key = key_in_line;
+      break;
+    }
     // The line in hand is still handled below; the loop ends after it.
     if (keys->key_pressed(pass++)) {
       counted.key = true;
@@ -82,6 +143,7 @@ RunCounters convert(const RunSettings& settings, CatalogueReader& reader, Binary
         break;
     }
   }
+  reader.set_block_check({});
   return counted;
 }
 
@@ -89,9 +151,7 @@ RunCounters convert(const RunSettings& settings, CatalogueReader& reader, Binary
 // output outweighs a failed catalogue read.
 void report(Console& console, const Outcome& failure, int& status) {
   if (failure.ok()) return;
-  const Rendered r = render(failure);
-  (void)console.print(r.text);
-  console.note(r.note);
+  const Rendered r = show(console, failure);
   if (status == kExitOk || r.status == kExitWriteError) status = r.status;
 }
 
@@ -100,11 +160,24 @@ void report(Console& console, const Outcome& failure, int& status) {
 int run(int argc, const char* const* argv, RunEnvironment& env) {
   Console& console = env.console;
   if (int status = 0; version_request(argc, argv, console, status)) return status;
+  if (const int status = check_console(argc, argv, console); status >= 0) return status;
   RunSettings settings;
   if (const StartUp su = start_up(argc, argv, settings, console); !su.proceed) return su.status;
+  const OutputTarget::Notify notify = [&console](const Outcome& note) {
+    (void)show(console, note);
+  };
+  // Names in the console lines, escaped when they reach a terminal.
+  const auto shown = [&console](const std::string& name) {
+    return shown_name(name, console.is_terminal());
+  };
 
   CatalogueReader reader;
+  if (stop_signal() != 0) return fail(console, {Outcome::Kind::stopped_waiting, settings.spfx});
   if (!reader.open(settings.spfx, [] () noexcept { return stop_signal() != 0; })) {
+    // Opening a FIFO waits for its writer; a stop signal ends the wait.
+    if (errno == EINTR && stop_signal() != 0) {
+      return fail(console, {Outcome::Kind::stopped_waiting, settings.spfx});
+    }
     // With no argument at all the user may not know the default name.
     return fail(console, {argc > 1 ? Outcome::Kind::cant_read_data
                                    : Outcome::Kind::cant_read_default_data,
@@ -114,32 +187,39 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
   if (settings.iTEX) settings.tfile = text_file_name(settings);
 
   AppendPlan plan;
-  if (Outcome refusal = check_outputs(settings, reader.file_status(),
-                                      record_length(settings.fmtmp, settings.iRbytes), plan);
+  if (Outcome refusal =
+          check_outputs(settings, reader.file_status(),
+                        record_length(settings.fmtmp, settings.iRbytes), plan, notify);
       !refusal.ok()) {
     return fail(console, refusal);
   }
+  if (plan.stopped) return fail(console, {Outcome::Kind::stopped_waiting, settings.bfile});
 
   TextStarFile text;
   if (settings.iTEX) {
-    if (Outcome failure = text.set_up(settings, reader.file_status()); !failure.ok()) {
+    if (Outcome failure = text.set_up(settings, reader.file_status(), notify); !failure.ok()) {
       return fail(console, failure);
     }
-    if (!console.print(msg::creating_text(settings.tfile))) return kExitWriteError;
+    divert_if_standard_output(text.file(), console);
+    if (!console.print(msg::creating_text(shown(settings.tfile)))) return kExitWriteError;
   }
   std::int64_t numstars = 0;
   BinaryStarFile bin;
   if (settings.iBIN) {
-    if (Outcome failure = bin.set_up(settings, plan, reader.file_status(), numstars);
+    const struct stat* text_identity = settings.iTEX ? &text.file().identity() : nullptr;
+    if (Outcome failure =
+            bin.set_up(settings, plan, reader.file_status(), text_identity, numstars, notify);
         !failure.ok()) {
       return fail(console, failure);
     }
+    divert_if_standard_output(bin.file(), console);
   }
-  // Only now is an existing text file emptied: a failure of the binary
+  // Only now is an existing text file touched: a failure of the binary
   // file's set-up leaves it as it was.
   if (settings.iTEX) {
-    if (Outcome failure = text.start(); !failure.ok()) return fail(console, failure);
+    if (Outcome failure = text.start(notify); !failure.ok()) return fail(console, failure);
   }
+  const std::int64_t preloaded = numstars;
 
   const RunCounters counted = convert(settings, reader, bin, text, env, numstars);
 
@@ -150,14 +230,25 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
   if (reader.read_error()) {
     report(console, {Outcome::Kind::read_error, settings.spfx, reader.error_number()}, status);
   }
-  if (!console.print(msg::summary(counted.lines, settings.spfx, counted.t12, numstars))) {
+  // The binary file is finished before the summary, so that the summary can
+  // say what the file holds; its line, if any, still follows the summary.
+  Outcome bin_end;
+  if (settings.iBIN) {
+    bin_end = counted.count_overflow ? bin.abandon_count_overflow() : bin.finish(numstars);
+  }
+  // Saved: the stars of this run that the file holds (the binary file when
+  // one is written, else the text file).
+  const std::int64_t saved = settings.iBIN   ? bin.stars_held(counted.t12)
+                             : settings.iTEX ? text.stars_held(counted.t12)
+                                             : counted.t12;
+  const std::int64_t total = settings.iBIN || settings.iTEX ? preloaded + saved : numstars;
+  if (!console.print(msg::summary(counted.lines, shown(settings.spfx), saved, total))) {
     status = kExitWriteError;
   }
-  if (settings.iBIN) {
-    report(console, counted.count_overflow ? bin.abandon_count_overflow() : bin.finish(numstars),
-           status);
-  }
-  if (status == kExitOk && stop_signal() != 0) status = 128 + stop_signal();
+  report(console, bin_end, status);
+  // A stopped run ends with 128 + the first signal; so does one whose
+  // blocked write a second signal ended (that failure is the signal's).
+  if (stop_signal() != 0 && (status == kExitOk || stop_hurried())) status = 128 + stop_signal();
   return status;
 }
 

@@ -26,8 +26,10 @@ struct RunEnvironment {
 // Returned: the exit status: 0 for a completed run (stopped by a key or not),
 //   the message length for a set-up failure, kExitWriteError when an output
 //   or standard output failed, kExitReadError when the catalogue could not be
-//   read to its end, 128 + the signal number when SIGINT or SIGTERM stopped
-//   the run (messages.h renders each of these).
+//   read to its end, 128 + the first signal when SIGINT, SIGTERM, SIGHUP or
+//   SIGQUIT stopped the run (messages.h renders each of these). Throws
+//   std::bad_alloc when memory runs out, after every output it set up has
+//   been put back (main turns that into kExitNoMemory).
 [[nodiscard]] int run(int argc, const char* const* argv, RunEnvironment& env);
 
 }  // namespace vestran

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -22,13 +23,16 @@ struct RunSettings;
 
 class TextStarFile {
  public:
-  // Open settings.tfile (created when missing) and check it, changing
-  // nothing in it yet. Returned: ok, cant_write_text or text_is_catalogue.
-  Outcome set_up(const RunSettings& settings, const struct stat& catalogue);
-  // Then, once every other output is set up too: empty the file (replace)
-  // or go to its end (append "a"). An existing file is thus left as it was
-  // by a run that fails at set-up after it. Returned: ok or cant_write_text.
-  Outcome start();
+  // Open and lock settings.tfile (created when missing) and check it,
+  // changing nothing in it yet. Returned: ok, cant_write_text,
+  // text_is_catalogue or stopped_waiting.
+  Outcome set_up(const RunSettings& settings, const struct stat& catalogue,
+                 const OutputTarget::Notify& notify);
+  // Then, once every other output is set up too: start the replacement
+  // (replace) or go to its end (append "a"). An existing file is thus left
+  // as it was by a run that fails at set-up after it. Returned: ok or
+  // cant_write_text.
+  Outcome start(const OutputTarget::Notify& notify);
 
   void write_star(const StarRecord& star, std::string_view line) {
     char* out = file_.reserve(kMaxTextLine);
@@ -36,14 +40,20 @@ class TextStarFile {
   }
   [[nodiscard]] bool failed() const noexcept { return file_.failed(); }
 
-  // Flush and close. Returned: ok, or the write error (the file is then put
-  // back to the length it had at set-up when the failure came before the
-  // close).
+  // Flush and close (a replaced file takes its name now). Returned: ok, or
+  // the write error (the file is then put back as it was before the run
+  // where that can be done; the outcome says what is left).
   Outcome close();
+  // Stars of this run the file holds after close(), out of `selected`.
+  [[nodiscard]] std::int64_t stars_held(std::int64_t selected) const noexcept {
+    return held_ < 0 ? selected : held_;
+  }
+  [[nodiscard]] const OutputFile& file() const noexcept { return file_; }
 
  private:
   OutputFile file_;
   std::string name_;
+  std::int64_t held_ = -1;  // lines held after a failure; -1: none failed
   bool copy_ = false;
   bool append_ = false;
 };

@@ -104,7 +104,8 @@ TEST(cli_text_file, refusals_leave_every_file_as_it_was) {
 
 TEST(cli_write_errors, failed_output_is_reported_and_left_as_it_was) {
   const File cat = fixture_as("worked-examples.dat", "cat.dat");
-  const std::string sum = summary(9, "cat.dat", 9, 9);
+  // The summary counts the stars the file holds from the run: none.
+  const std::string sum = summary(9, "cat.dat", 0, 0);
   const std::string old(100, 'o');
   const std::string full = "No space left on device";
   const std::vector<Case> cases = {
@@ -117,7 +118,7 @@ TEST(cli_write_errors, failed_output_is_reported_and_left_as_it_was) {
       {.name = "records appended with a count header past the limit: the count stays",
        .given = {cat, {"out.bin", le32_bytes(2) + numbers({1, 2})}},
        .args = {"cat.dat", "out.bin", "abhn", "20"},
-       .out = kBanner + bin_format("n") + summary(9, "cat.dat", 9, 11) +
+       .out = kBanner + bin_format("n") + summary(9, "cat.dat", 0, 2) +
               bin_write_error("out.bin", "File too large"),
        .err = note_write_error("bin", "out.bin", "File too large"),
        .status = 1, .fault = Fault::file_size_limit(20)},

@@ -231,6 +231,19 @@ TEST(dump_cli, unreadable_input) {
   EXPECT_EQ(r.out, "");
 }
 
+// A crafted name cannot steer the terminal or split the one-line message.
+TEST(dump_cli, names_in_messages_are_escaped) {
+  TempDir dir;
+  const std::string crafted = "x\x1b]0;X\a\x1b[2J\ny.bin";
+  dir.write(crafted, "abc");
+  RunResult r = run_dump(dir, {crafted, "n"});
+  EXPECT_EQ(r.status(), Status::exited(1)) << r.describe();
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.rfind("vestran-dump: x\\x1B]0;X\\x07\\x1B[2J\\x0Ay.bin: does not match", 0), 0u) << r.err;
+  r = run_dump(dir, {"no\nfile", "n"});
+  EXPECT_EQ(r.err, "vestran-dump: cannot open no\\x0Afile: No such file or directory\n");
+}
+
 TEST(dump_cli, full_standard_output_is_a_write_error) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
   TempDir dir;

@@ -27,15 +27,8 @@ using namespace e2e;
 const fs::path kVestran = vestran_binary();
 
 // Test cases print as their names in the test list and in failures.
-template <class Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
+using e2e::PrintTo;
 
-// A catalogue of `stars` star lines behind a header; every second star is
-// bright enough for the default window.
-std::string catalogue(int stars) { return header_line() + star_lines(1, stars); }
 
 // ---------------------------------------------------------------------------
 // Catalogues that are no regular file, or hold no star
@@ -92,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OddCatalogue, FifoGivesTheSameRunAsAFile) {
   TempDir dir;
-  const std::string cat = catalogue(3000);
+  const std::string cat = catalogue_of(3000);
   dir.write("cat.dat", cat);
   const RunResult want = run_vestran(dir, {"cat.dat", "file.bin", "bhtnLPs"});
   ASSERT_EQ(want.status(), Status::exited(0)) << want.describe();
@@ -125,7 +118,7 @@ class ReadError : public ::testing::TestWithParam<unsigned long long> {};
 // would end, then says so, with status 2.
 TEST_P(ReadError, EndsLikeTheEndOfTheBytesReadAndSaysSo) {
   const unsigned long long n = GetParam();
-  const std::string cat = catalogue(2000);
+  const std::string cat = catalogue_of(2000);
   ASSERT_LT(n, cat.size());
   TempDir cut;
   cut.write("cat.dat", cat.substr(0, n));

@@ -42,11 +42,7 @@ bool has(const std::string& output, const std::string& text) {
 }
 
 // Test cases print as their names in the test list and in failures.
-template <class Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
+using e2e::PrintTo;
 
 // Two commands pasted at once while the shell started the first: the run
 // reads its whole catalogue, and the second command is still there for the

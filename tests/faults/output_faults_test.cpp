@@ -30,16 +30,9 @@ using namespace e2e;
 const fs::path kVestran = vestran_binary();
 
 // Test cases print as their names in the test list and in failures.
-template <class Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
+using e2e::PrintTo;
 constexpr std::size_t kDefaultRecord = 16;  // n m s R D
 
-// A catalogue of `stars` star lines behind a header; every second star is
-// bright enough for the default window.
-std::string catalogue(int stars) { return header_line() + star_lines(1, stars); }
 
 // ---------------------------------------------------------------------------
 // Outputs that cannot be written
@@ -55,18 +48,20 @@ class BinaryFileOnDevFull : public ::testing::TestWithParam<FullDeviceCase> {};
 TEST_P(BinaryFileOnDevFull, FailsWithStatusOneAndNamesTheFile) {
   const FullDeviceCase& c = GetParam();
   TempDir dir;
-  const std::string cat = catalogue(c.stars);
+  const std::string cat = catalogue_of(c.stars);
   dir.write("cat.dat", cat);
   const RunResult r = run_vestran(dir, {"cat.dat", "/dev/full", "bnmsRD", "6"});
   EXPECT_EQ(r.status(), Status::exited(1)) << r.describe();
   const Summary s = read_summary(r.out);
   ASSERT_TRUE(s.found) << r.describe();
-  // The run stops at the first write that fails.
+  // The run stops at the first write that fails, and the summary counts
+  // what reached the device: nothing.
   if (c.stops_early) {
-    EXPECT_LT(s.saved, c.stars / 2) << r.describe();
+    EXPECT_LT(s.lines, c.stars) << r.describe();
   } else {
-    EXPECT_EQ(s.saved, c.stars / 2) << r.describe();
+    EXPECT_EQ(s.lines, c.stars) << r.describe();
   }
+  EXPECT_EQ(s.saved, 0) << r.describe();
   std::string why;
   EXPECT_TRUE(text_equal(kBanner + bin_format("nmsRD") + summary(s.lines, "cat.dat", s.saved, s.total) +
                                   bin_write_error("/dev/full", "No space left on device"),
@@ -82,14 +77,14 @@ INSTANTIATE_TEST_SUITE_P(Faults, BinaryFileOnDevFull,
 
 TEST(TextFileOnDevFull, FailsBeforeTheSummaryWithStatusOne) {
   TempDir dir;
-  const std::string cat = catalogue(20);
+  const std::string cat = catalogue_of(20);
   dir.write("cat.dat", cat);
   const RunResult r = run_vestran(dir, {"cat.dat", "/dev/full", "t"});
   EXPECT_EQ(r.status(), Status::exited(1)) << r.describe();
   std::string why;
   EXPECT_TRUE(text_equal(kBanner + creating_text("/dev/full") +
                                   text_write_error("/dev/full", "No space left on device") +
-                                  summary(20, "cat.dat", 10, 10),
+                                  summary(20, "cat.dat", 0, 0),
                               r.out, "stdout", &why))
       << why;
   EXPECT_BYTES(cat, dir.read("cat.dat"), "catalogue");
@@ -97,7 +92,7 @@ TEST(TextFileOnDevFull, FailsBeforeTheSummaryWithStatusOne) {
 
 TEST(TextFileOnDevFull, LeavesTheBinaryFileCompleteAndCounted) {
   TempDir dir;
-  dir.write("cat.dat", catalogue(20));
+  dir.write("cat.dat", catalogue_of(20));
   fs::create_symlink("/dev/full", dir / "ppmdata.txt");
   const RunResult r = run_vestran(dir, {"cat.dat", "out.bin", "bht2nmsRD"});
   EXPECT_EQ(r.status(), Status::exited(1)) << r.describe();
@@ -129,7 +124,7 @@ class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 TEST_P(FullDisk, LeavesTheBinaryFileAsItWas) {
   const FullDiskCase& c = GetParam();
   TempDir dir;
-  const std::string cat = catalogue(40);
+  const std::string cat = catalogue_of(40);
   dir.write("cat.dat", cat);
   std::string before;
   if (c.existing) {
@@ -143,12 +138,11 @@ TEST_P(FullDisk, LeavesTheBinaryFileAsItWas) {
   ASSERT_GE(r.out.size(), message.size()) << r.describe();
   EXPECT_EQ(r.out.substr(r.out.size() - message.size()), message) << r.describe();
   EXPECT_TRUE(read_summary(r.out).found) << r.describe();
-  const std::string after = dir.read("out.bin");
   if (c.existing) {
-    EXPECT_BYTES(before, after, "appended file after the failed run");
+    EXPECT_BYTES(before, dir.read("out.bin"), "appended file after the failed run");
   } else {
-    // A new file: empty, or nothing but its header and pad with a zero count.
-    EXPECT_TRUE(after.empty() || after == std::string(6, '\0')) << hex_dump(after);
+    // A new file is removed again: no empty file stays to block later appends.
+    EXPECT_FALSE(dir.exists("out.bin")) << hex_dump(dir.read("out.bin"));
   }
   EXPECT_BYTES(cat, dir.read("cat.dat"), "catalogue");
 }
@@ -168,8 +162,8 @@ TEST(FullDisk, FileSizeLimitLeavesTheAppendedFileAsItWas) {
   const fs::path prlimit = "/usr/bin/prlimit";
   if (!fs::exists(prlimit)) GTEST_SKIP() << "no prlimit to set a file size limit with";
   TempDir dir;
-  dir.write("small.dat", catalogue(40));
-  dir.write("cat.dat", catalogue(400));
+  dir.write("small.dat", catalogue_of(40));
+  dir.write("cat.dat", catalogue_of(400));
   const RunResult first = run_vestran(dir, {"small.dat", "out.bin", "bh2nmsRD"});
   ASSERT_EQ(first.status(), Status::exited(0)) << first.describe();
   const std::string before = dir.read("out.bin");
@@ -183,7 +177,7 @@ TEST(FullDisk, FileSizeLimitLeavesTheAppendedFileAsItWas) {
 
 TEST(FullDisk, LeavesAnAppendedTextFileAsItWas) {
   TempDir dir;
-  dir.write("cat.dat", catalogue(40));
+  dir.write("cat.dat", catalogue_of(40));
   const std::string old = "a line written before\r\n";
   dir.write("stars.txt", old);
   const RunResult r =
@@ -212,10 +206,12 @@ TEST(ReaderGone, OfABinaryFifoIsAWriteError) {
   ::close(reader);
   const RunResult r = p.wait();
   EXPECT_EQ(r.status(), Status::exited(1)) << r.describe();
-  EXPECT_TRUE(r.out.ends_with(bin_write_error("out.bin", "Broken pipe"))) << r.describe();
   const Summary s = read_summary(r.out);
   ASSERT_TRUE(s.found) << r.describe();
-  EXPECT_LT(s.saved, 200000) << "the run goes on after the failed write";
+  EXPECT_LT(s.lines, 200000) << "the run goes on after the failed write";
+  // What the reader took stays taken: the message and the summary say so.
+  EXPECT_GT(s.saved, 0) << r.describe();
+  EXPECT_TRUE(r.out.ends_with(bin_write_error_delivered("out.bin", "Broken pipe", s.saved))) << r.describe();
 }
 
 }  // namespace

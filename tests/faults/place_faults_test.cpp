@@ -26,15 +26,8 @@ using namespace e2e;
 const fs::path kVestran = vestran_binary();
 
 // Test cases print as their names in the test list and in failures.
-template <class Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
+using e2e::PrintTo;
 
-// A catalogue of `stars` star lines behind a header; every second star is
-// bright enough for the default window.
-std::string catalogue(int stars) { return header_line() + star_lines(1, stars); }
 
 // ---------------------------------------------------------------------------
 // Places an output cannot go
@@ -51,7 +44,7 @@ class UnwritablePlace : public ::testing::TestWithParam<PlaceCase> {};
 TEST_P(UnwritablePlace, FailsAtSetUpAndCreatesNothing) {
   const PlaceCase& c = GetParam();
   TempDir dir;
-  const std::string cat = catalogue(6);
+  const std::string cat = catalogue_of(6);
   dir.write("cat.dat", cat);
   fs::create_directory(dir / "sub");
   const RunResult r = run_vestran(dir, {"cat.dat", c.output, c.format});
@@ -78,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, UnwritablePlace,
 TEST(UnwritablePlace, LeavesAnExistingTextFileAsItWas) {
   for (const char* output : {"nodir/out.bin", "sub"}) {
     TempDir dir;
-    dir.write("cat.dat", catalogue(6));
+    dir.write("cat.dat", catalogue_of(6));
     fs::create_directory(dir / "sub");
     const std::string old = "lines of an earlier run\r\n";
     dir.write("ppmdata.txt", old);
@@ -101,7 +94,7 @@ TEST(ReadOnlyPlace, FailsAtSetUpAndChangesNothing) {
   if (root && !fs::exists(setpriv)) GTEST_SKIP() << "running as root, and no setpriv to drop privileges with";
   fs::copy_file(kVestran, dir / "vestran", fs::copy_options::overwrite_existing);
   fs::permissions(dir / "vestran", fs::perms(0755));
-  const std::string cat = catalogue(6);
+  const std::string cat = catalogue_of(6);
   dir.write("cat.dat", cat);
   fs::permissions(dir / "cat.dat", fs::perms(0644));
   // `program` and its arguments, as the unprivileged user when this is root.

@@ -26,15 +26,8 @@ using namespace e2e;
 const fs::path kVestran = vestran_binary();
 
 // Test cases print as their names in the test list and in failures.
-template <class Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
+using e2e::PrintTo;
 
-// A catalogue of `stars` star lines behind a header; every second star is
-// bright enough for the default window.
-std::string catalogue(int stars) { return header_line() + star_lines(1, stars); }
 
 // ---------------------------------------------------------------------------
 // Standard input
@@ -99,7 +92,7 @@ class StandardOutput : public ::testing::TestWithParam<StdoutCase> {};
 
 TEST_P(StandardOutput, ThatCannotBeWrittenEndsWithStatusOneAndNoFile) {
   TempDir dir;
-  const std::string cat = catalogue(50);
+  const std::string cat = catalogue_of(50);
   dir.write("cat.dat", cat);
   const int out = GetParam().make(dir);
   const int err = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -122,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, StandardOutput,
 // still completed and counted.
 TEST(StandardOutput, FailingAtTheSummaryStillCompletesTheFile) {
   TempDir dir;
-  dir.write("cat.dat", catalogue(50));
+  dir.write("cat.dat", catalogue_of(50));
   const RunResult clean = run_vestran(dir, {"cat.dat", "clean.bin", "bh2nmsRD"});
   ASSERT_EQ(clean.status(), Status::exited(0)) << clean.describe();
 
@@ -145,7 +138,7 @@ TEST(StandardOutput, FailingAtTheSummaryStillCompletesTheFile) {
 
 TEST(LongRecord, IsWrittenWhole) {
   TempDir dir;
-  dir.write("cat.dat", catalogue(6));
+  dir.write("cat.dat", catalogue_of(6));
   const RunResult one = run_vestran(dir, {"cat.dat", "one.bin", "bL"});
   ASSERT_EQ(one.status(), Status::exited(0)) << one.describe();
   const RunResult many = run_vestran(dir, {"cat.dat", "many.bin", "b" + std::string(33000, 'L')});

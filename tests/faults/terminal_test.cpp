@@ -31,11 +31,7 @@ using namespace std::chrono_literals;
 const fs::path kVestran = vestran_binary();
 
 // Test cases print as their names in the test list and in failures.
-template <class Case>
-  requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.name;
-}
+using e2e::PrintTo;
 
 TEST(Terminal, ModeIsKeptByACompleteRun) {
   if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
@@ -160,13 +156,13 @@ TEST_P(TerminalInterrupt, RestoresTheMode) {
 INSTANTIATE_TEST_SUITE_P(Faults, TerminalInterrupt,
                          ::testing::Values(InterruptCase{"ctrl_c", type_ctrl_c, Status::exited(130)},
                                            InterruptCase{"sigterm", send_sigterm, Status::exited(143)},
-                                           InterruptCase{"sighup", send_sighup, Status::signalled(SIGHUP)},
-                                           InterruptCase{"sigquit", send_sigquit, Status::signalled(SIGQUIT)}),
+                                           InterruptCase{"sighup", send_sighup, Status::exited(129)},
+                                           InterruptCase{"sigquit", send_sigquit, Status::exited(131)}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // A run stuck on an output nobody reads: the first Ctrl-C asks it to stop,
-// the second ends it at once, and the terminal comes back all the same.
-TEST(Terminal, SecondInterruptKillsAStuckRunAndRestoresTheMode) {
+// the second makes the blocked write give up, and the terminal comes back.
+TEST(Terminal, SecondInterruptEndsAStuckRunAndRestoresTheMode) {
   if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   TempDir dir;
   dir.write("cat.dat", star_lines(1, 100000, 1));
@@ -186,7 +182,9 @@ TEST(Terminal, SecondInterruptKillsAStuckRunAndRestoresTheMode) {
   pty.type("\x03");
   std::this_thread::sleep_for(200ms);
   pty.type("\x03");
-  EXPECT_EQ(pty.wait(30s), Status::signalled(SIGINT)) << visible(pty.output());
+  EXPECT_EQ(pty.wait(30s), Status::exited(130)) << visible(pty.output());
+  EXPECT_NE(pty.output().find("Write error on bin file out.bin: Interrupted system call; "), std::string::npos)
+      << visible(pty.output());
   ::close(sink);
   EXPECT_EQ(mode_difference(before, pty.mode()), "");
 }

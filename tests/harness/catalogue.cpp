@@ -23,6 +23,8 @@ std::string header_line() {
   return h + "\r\n";
 }
 
+std::string catalogue_of(int stars) { return header_line() + star_lines(1, stars); }
+
 std::string star_lines(int first, int count, int bright) {
   std::string out;
   out.reserve(static_cast<std::size_t>(count) * 133);

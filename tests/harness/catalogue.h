@@ -16,6 +16,9 @@ namespace e2e {
 std::string star_lines(int first, int count, int bright = 2);
 // The header line of such a catalogue (begins with "N").
 std::string header_line();
+// A catalogue of `stars` such star lines behind the header line; every
+// second star is bright enough for the default window.
+std::string catalogue_of(int stars);
 
 // The 69-character star line of make_fixtures.py's plain(): only number and
 // magnitude vary.

@@ -4,7 +4,9 @@
 //
 //   FAULT_SHIM_PATH   absolute path of the file whose I/O fails (matched by
 //                     the path a descriptor is open on, so the file may be
-//                     created by the run itself)
+//                     created by the run itself); a "*" or "?" in its last
+//                     part makes it a pattern (fnmatch), for a file whose
+//                     name the run chooses (a temporary file beside an output)
 //   FAULT_SHIM_OP     read | write | pwrite: which calls fail
 //   FAULT_SHIM_AFTER  bytes that pass before the fault (default 0); the call
 //                     that crosses the mark is cut short at it, the next one fails
@@ -18,6 +20,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fnmatch.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -71,7 +74,8 @@ bool targeted(int fd) {
   const ssize_t len = readlink(link, target, sizeof target - 1);
   if (len < 0) return false;
   target[len] = '\0';
-  return std::strcmp(target, g_fault.path) == 0;
+  return std::strcmp(target, g_fault.path) == 0 ||
+         (std::strpbrk(g_fault.path, "*?") != nullptr && fnmatch(g_fault.path, target, FNM_PATHNAME) == 0);
 }
 
 // How many of `count` bytes may pass on `fd` for `op`; -1: fail the call.

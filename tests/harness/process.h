@@ -126,6 +126,14 @@ std::string to_string(const Status& s);  // "exit 0", "signal 2 (Interrupt)", "t
 // For GoogleTest's printing of a failed EXPECT_EQ.
 inline void PrintTo(const Status& s, std::ostream* os) { *os << to_string(s); }
 
+// Parameter rows print as their names in the test list and in failures. A
+// test file brings it into the namespace of its rows with `using e2e::PrintTo;`.
+template <class Row>
+  requires requires(const Row& row) { row.name; }
+void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.name;
+}
+
 struct RunResult {
   std::string command;    // the command line, quoted for reading
   std::string out;        // everything the child wrote to standard output

@@ -63,6 +63,22 @@ inline std::string bin_write_error(std::string_view name, std::string_view why) 
 inline std::string text_write_error(std::string_view name, std::string_view why) {
   return "Write error on text file " + std::string(name) + ": " + std::string(why) + "; file left as it was\n";
 }
+// An output that could not be put back (a FIFO, a device, an append-only
+// file): `records` of the run stay in it.
+inline std::string bin_write_error_delivered(std::string_view name, std::string_view why, long long records) {
+  return "Write error on bin file " + std::string(name) + ": " + std::string(why) + "; " + std::to_string(records) +
+         (records == 1 ? " record" : " records") + " already delivered\n";
+}
+// A file with more than one name, replaced in place.
+inline std::string bin_write_error_emptied(std::string_view name, std::string_view why) {
+  return "Write error on bin file " + std::string(name) + ": " + std::string(why) + "; file emptied\n";
+}
+
+// vestran: standard error ("vestran: " and one line).
+inline std::string diagnostic(std::string_view line) { return "vestran: " + std::string(line) + "\n"; }
+inline std::string waiting_for(std::string_view name) {
+  return diagnostic("waiting for another run to finish with '" + std::string(name) + "'");
+}
 
 // ---------------------------------------------------------------------------
 // vestran: standard error, one line per event. Names as the tests use them

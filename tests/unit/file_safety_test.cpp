@@ -4,6 +4,7 @@
 // the same checks on the opened descriptor.
 #include "file_safety.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -201,46 +202,6 @@ TEST_F(output_checks, opened_output_that_is_the_catalogue) {
   EXPECT_TRUE(check_opened_output(device, catalogue, Outcome::Kind::text_is_catalogue, "x").ok());
 }
 
-TEST_F(output_checks, opened_append_target_must_be_the_file_checked) {
-  struct stat checked = status_of(path("other.dat"));
-  AppendPlan found;
-  found.exists = true;
-  found.status = checked;
-  found.count = 3;
-  struct stat grown = checked;
-  grown.st_size += 1;
-  struct stat empty = checked;
-  empty.st_size = 0;
-  struct stat fifo = checked;
-  fifo.st_mode = S_IFIFO | 0666;
-  struct Row {
-    const char* name;
-    AppendPlan plan;
-    struct stat opened;
-    bool changed, starts_new;
-  };
-  const Row rows[] = {
-      {"the file checked, unchanged", found, checked, false, false},
-      {"the file checked, grown since", found, grown, true, false},
-      {"another file by now", found, status_of(cat_), true, false},
-      {"missing at the check, empty now: made as new", AppendPlan{}, empty, false, true},
-      {"missing at the check, with bytes now", AppendPlan{}, checked, true, false},
-      {"not a regular file", AppendPlan{}, fifo, false, false},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    bool starts_new = !row.starts_new;
-    const Outcome o = check_opened_append(row.plan, row.opened, "stars.bin", starts_new);
-    EXPECT_EQ(render(o).text,
-              row.changed
-                  ? "Can't append to bin file stars.bin: it changed while the run was starting\n"
-                  : "");
-    if (!row.changed) {
-      EXPECT_EQ(starts_new, row.starts_new);
-    }
-  }
-}
-
 // --- append with a count header ----------------------------------------------
 
 class append_target : public ::testing::Test {
@@ -333,6 +294,67 @@ TEST_F(append_target, refusals_name_the_file_and_the_sizes) {
     const Outcome refusal = check(settings(row.fmtmp, row.iHbytes, 0), plan);
     EXPECT_EQ(render(refusal).text, "Can't append to bin file " + path_ + ": " + row.why + "\n");
   }
+}
+
+// The check again under the lock, on the opened file: what another run did
+// in between (appended, created the file) is taken as it is now; a file
+// that lost its bytes, or no longer matches its count, is refused.
+TEST_F(append_target, locked_recheck_reads_the_count_again) {
+  const std::string one = std::string("\x01\x00\x00\x00", 4) + "AAAA";
+  const std::string two = std::string("\x02\x00\x00\x00", 4) + "AAAABBBB";
+  AppendPlan checked_one;
+  write_file(one);
+  ASSERT_TRUE(check(settings("n", 0, 0), checked_one).ok());
+  struct Row {
+    const char* name;
+    AppendPlan plan;
+    std::string now;  // the file when it is opened
+    std::string refusal;  // after "Can't append to bin file NAME: "
+    bool starts_new;
+    std::int32_t count;
+  };
+  const Row rows[] = {
+      {"the file checked, unchanged", checked_one, one, "", false, 1},
+      {"another run appended since", checked_one, two, "", false, 2},
+      {"missing at the check, made by another run since", AppendPlan{}, two, "", false, 2},
+      {"missing at the check, empty now: made as new", AppendPlan{}, "", "", true, 0},
+      {"checked with bytes, empty now", checked_one, "", "it changed while the run was starting",
+       false, 0},
+      {"grown past its count", checked_one, one + "C",
+       "9 bytes do not match its star count 1 (expected 4 + 0 + 1 x 4 = 8 bytes)", false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_file(row.now);
+    const RunSettings s = settings("n", 0, 0);
+    const int fd = ::open(path_.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    bool starts_new = !row.starts_new;
+    std::int32_t count = -1;
+    const Outcome o = check_locked_append(s, 4, row.plan, fd, st, starts_new, count);
+    ::close(fd);
+    EXPECT_EQ(render(o).text,
+              row.refusal.empty() ? "" : "Can't append to bin file " + path_ + ": " + row.refusal + "\n");
+    if (row.refusal.empty()) {
+      EXPECT_EQ(starts_new, row.starts_new);
+      EXPECT_EQ(count, row.count);
+    }
+  }
+}
+
+// An append-only file (chattr +a) takes no count header rewrite: refused
+// before anything is written.
+TEST_F(append_target, append_only_file_is_refused) {
+  write_file(std::string("\x01\x00\x00\x00", 4) + "AAAA");
+  const std::string chattr = "chattr +a " + path_ + " 2>/dev/null";
+  if (std::system(chattr.c_str()) != 0) GTEST_SKIP() << "no append-only files here (needs root)";
+  AppendPlan plan;
+  const Outcome o = check(settings("n", 0, 0), plan);
+  (void)std::system(("chattr -a " + path_).c_str());
+  EXPECT_EQ(render(o).text, "Can't append to bin file " + path_ +
+                                ": it takes appends only, so its star count cannot be rewritten\n");
 }
 
 }  // namespace

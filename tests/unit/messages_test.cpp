@@ -1,6 +1,7 @@
 // Every outcome's console line and exit status: the table of statuses the
 // README documents, one row per kind.
 #include "messages.h"
+#include "shown_name.h"
 
 #include <gtest/gtest.h>
 
@@ -62,14 +63,37 @@ TEST(messages, every_outcome_kind_renders_its_line_and_status) {
       {{Kind::bin_count_overflow, "o.bin"},
        "Can't write bin file o.bin: its star count would pass 2147483647; file left as it was\n",
        kExitWriteError},
-      {{Kind::bin_write_rolled_back, "o.bin", ENOSPC},
+      {{Kind::append_only_count, "o.bin"},
+       "Can't append to bin file o.bin: it takes appends only, so its star count cannot be "
+       "rewritten\n",
+       93},
+      {{Kind::bin_cannot_seek, "o.bin"},
+       "Can't write bin file o.bin: it cannot seek, so its star count cannot be written\n",
+       80},
+      {{Kind::stdout_is_catalogue, "c.dat"}, "", 64},  // the length of its stderr line
+      {{Kind::bin_write_failed, "o.bin", ENOSPC},
        "Write error on bin file o.bin: No space left on device; file left as it was\n",
+       kExitWriteError},
+      {{Kind::bin_write_failed, "o.bin", ENOSPC, Outcome::Left::emptied, 0},
+       "Write error on bin file o.bin: No space left on device; file emptied\n",
+       kExitWriteError},
+      {{Kind::bin_write_failed, "o.bin", EPIPE, Outcome::Left::delivered, 4096},
+       "Write error on bin file o.bin: Broken pipe; 4096 records already delivered\n",
+       kExitWriteError},
+      {{Kind::bin_write_failed, "o.bin", EPIPE, Outcome::Left::delivered, 1},
+       "Write error on bin file o.bin: Broken pipe; 1 record already delivered\n",
+       kExitWriteError},
+      {{Kind::bin_write_failed, "o.bin", EPIPE, Outcome::Left::delivered, 0},
+       "Write error on bin file o.bin: Broken pipe; file left as it was\n",
        kExitWriteError},
       {{Kind::bin_close_failed, "o.bin", EIO},
        "Write error on bin file o.bin: Input/output error\n",
        kExitWriteError},
-      {{Kind::text_write_rolled_back, "o.txt", EFBIG},
+      {{Kind::text_write_failed, "o.txt", EFBIG},
        "Write error on text file o.txt: File too large; file left as it was\n",
+       kExitWriteError},
+      {{Kind::text_write_failed, "o.txt", EPIPE, Outcome::Left::delivered, 7},
+       "Write error on text file o.txt: Broken pipe; 7 lines already delivered\n",
        kExitWriteError},
       {{Kind::text_close_failed, "o.txt", EIO},
        "Write error on text file o.txt: Input/output error\n",
@@ -77,6 +101,8 @@ TEST(messages, every_outcome_kind_renders_its_line_and_status) {
       {{Kind::read_error, "c.dat", EIO},
        "Read error in data file c.dat: Input/output error\n",
        kExitReadError},
+      {{Kind::waiting_for_lock, "o.bin"}, "", kExitOk},
+      {{Kind::stopped_waiting, "c.dat"}, "", kExitOk},
       {{}, "", kExitOk},
   };
   for (const Row& row : rows) {
@@ -84,6 +110,44 @@ TEST(messages, every_outcome_kind_renders_its_line_and_status) {
     const Rendered r = render(row.outcome);
     EXPECT_EQ(r.text, row.text);
     EXPECT_EQ(r.status, row.status);
+  }
+}
+
+// Names in console lines are shown escaped only when the console is a
+// terminal; a diagnostic for standard error always escapes them.
+TEST(messages, names_escaped_for_a_terminal) {
+  const std::string evil = "evil\x1b]0;X\a\x1b[2J\nX\\.dat";
+  const std::string shown = "evil\\x1B]0;X\\x07\\x1B[2J\\x0AX\\x5C.dat";
+  EXPECT_EQ(render({Kind::cant_read_data, evil}).text, "Can't read data file " + evil + "\n");
+  EXPECT_EQ(render({Kind::cant_read_data, evil}, true).text, "Can't read data file " + shown + "\n");
+  EXPECT_EQ(render({Kind::stopped_waiting, evil}).note,
+            "vestran: stopped while waiting for '" + shown + "'\n");
+  // The status is the length of what was printed.
+  EXPECT_EQ(render({Kind::cant_read_data, evil}, true).status,
+            static_cast<int>(std::string("Can't read data file " + shown + "\n").size()));
+}
+
+// One rule for every escaped name, on a terminal and in the diagnostics.
+TEST(messages, escaped_name_keeps_utf8_and_escapes_what_steers_a_terminal) {
+  struct Row {
+    std::string name, shown;
+  };
+  const Row rows[] = {
+      {"plain-name_1.dat", "plain-name_1.dat"},
+      {"tab\there", "tab\\x09here"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"del\x7f", "del\\x7F"},
+      {"back\\slash", "back\\x5Cslash"},
+      {"\xc3\xa9t\xc3\xa9 \xe2\x98\x85", "\xc3\xa9t\xc3\xa9 \xe2\x98\x85"},  // valid UTF-8 kept
+      {"c1\xc2\x9b", "c1\\xC2\\x9B"},      // U+009B, a terminal's CSI
+      {"lone\x9b", "lone\\x9B"},            // no UTF-8 at all
+      {"cut\xe2\x98", "cut\\xE2\\x98"},     // a sequence cut short
+      {"overlong\xc0\xaf", "overlong\\xC0\\xAF"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.shown);
+    EXPECT_EQ(escaped_name(row.name), row.shown);
+    EXPECT_EQ(shown_name(row.name, false), row.name);
   }
 }
 
@@ -121,10 +185,28 @@ TEST(messages, every_outcome_kind_has_its_diagnostic) {
       {{Kind::bin_holds_catalogue, "p.dat"}, "vestran: will not replace bin file 'p.dat'" + held},
       {{Kind::bin_count_overflow, "o.bin"},
        "vestran: cannot write bin file 'o.bin': its star count would pass 2147483647; file left as it was\n"},
-      {{Kind::bin_write_rolled_back, "o.bin", ENOSPC},
+      {{Kind::bin_write_failed, "o.bin", ENOSPC},
        "vestran: write error on bin file 'o.bin': No space left on device; file left as it was\n"},
+      {{Kind::bin_write_failed, "o.bin", EPIPE, Outcome::Left::delivered, 3},
+       "vestran: write error on bin file 'o.bin': Broken pipe; 3 records already delivered\n"},
+      {{Kind::append_only_count, "o.bin"},
+       "vestran: will not append to bin file 'o.bin': it takes appends only, so its star count "
+       "cannot be rewritten\n"},
+      {{Kind::bin_cannot_seek, "o.bin"},
+       "vestran: will not write a star count to bin file 'o.bin': it cannot seek (a FIFO or a "
+       "terminal)\n"},
+      {{Kind::stdout_is_catalogue, "c.dat"},
+       "vestran: will not run: standard output is the data file 'c.dat'\n"},
+      {{Kind::waiting_for_lock, "o.bin"},
+       "vestran: waiting for another run to finish with 'o.bin'\n"},
+      {{Kind::cannot_lock, "o.bin", ENOLCK},
+       "vestran: cannot lock 'o.bin': No locks available; writing it without a lock\n"},
+      {{Kind::replacing_in_place, "o.bin", EACCES},
+       "vestran: cannot create a temporary file beside 'o.bin': Permission denied; replacing it "
+       "in place\n"},
+      {{Kind::stopped_waiting, "c.dat"}, "vestran: stopped while waiting for 'c.dat'\n"},
       {{Kind::bin_close_failed, "o.bin", EIO}, "vestran: write error on bin file 'o.bin': Input/output error\n"},
-      {{Kind::text_write_rolled_back, "o.txt", EFBIG},
+      {{Kind::text_write_failed, "o.txt", EFBIG},
        "vestran: write error on text file 'o.txt': File too large; file left as it was\n"},
       {{Kind::text_close_failed, "o.txt", EIO}, "vestran: write error on text file 'o.txt': Input/output error\n"},
       {{Kind::read_error, "c.dat", EIO}, "vestran: read error in data file 'c.dat': Input/output error\n"},

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "dump_sky.h"
+#include "shown_name.h"
 
 namespace vestran::dump {
 namespace {
@@ -25,22 +26,6 @@ extern "C" void remove_temp_and_die(int sig) {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
 
-// Escape control characters of a file name for a one-line message.
-std::string shown(const std::string& name) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string t;
-  for (const char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) {
-      t += "\\x";
-      t += kHex[c >> 4];
-      t += kHex[c & 0xF];
-    } else {
-      t += static_cast<char>(c);
-    }
-  }
-  return t;
-}
 
 }  // namespace
 
@@ -52,7 +37,7 @@ bool same_file(const std::string& path, const std::string& other) {
 
 bool write_whole_file(const std::string& path, std::string_view content, int err_fd) {
   auto fail = [&](const char* what, int err) {
-    write_all(err_fd, "vestran-dump: cannot " + std::string(what) + " " + shown(path) + ": " + std::strerror(err) + "\n");
+    write_all(err_fd, "vestran-dump: cannot " + std::string(what) + " " + vestran::escaped_name(path) + ": " + std::strerror(err) + "\n");
     return false;
   };
   if (path == "-") {

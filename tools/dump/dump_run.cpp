@@ -14,6 +14,7 @@
 #include "dump_check.h"
 #include "dump_decode.h"
 #include "dump_layout.h"
+#include "shown_name.h"
 
 namespace vestran::dump {
 namespace {
@@ -177,7 +178,7 @@ int run_dump(const DumpOptions& o, int out_fd, int err_fd) {
   if (!from_stdin) {
     fd = ::open(o.file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      say(err_fd, "vestran-dump: cannot open " + o.file + ": " + std::strerror(errno) + "\n");
+      say(err_fd, "vestran-dump: cannot open " + vestran::escaped_name(o.file) + ": " + std::strerror(errno) + "\n");
       return kExitMismatch;
     }
   }
@@ -207,11 +208,11 @@ int run_dump(const DumpOptions& o, int out_fd, int err_fd) {
     if (reported) return;
     reported = true;
     out.flush();  // the records printed so far come before the message
-    say(err_fd, mismatch_line(label, o.fmt, problem));
+    say(err_fd, mismatch_line(vestran::escaped_name(label), o.fmt, problem));
   };
   auto read_failed = [&]() {
     out.flush();
-    say(err_fd, "vestran-dump: " + label + ": read error: " + std::strerror(in.error_number()) + "\n");
+    say(err_fd, "vestran-dump: " + vestran::escaped_name(label) + ": read error: " + std::strerror(in.error_number()) + "\n");
     return kExitMismatch;
   };
   auto write_failed = [&]() {

@@ -11,6 +11,7 @@
 
 #include "dump_check.h"
 #include "dump_decode.h"
+#include "shown_name.h"
 
 namespace vestran::dump {
 namespace {
@@ -112,12 +113,12 @@ double physical_value(const StoredValue& v, const unsigned char* record) noexcep
 
 std::optional<SkyFile> read_sky_file(const std::string& file, const std::string& fmt, int err_fd) {
   const bool from_stdin = file == "-";
-  const std::string label = from_stdin ? "standard input" : file;
+  const std::string label = from_stdin ? "standard input" : vestran::escaped_name(file);
   int fd = 0;
   if (!from_stdin) {
     fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      write_all(err_fd, "vestran-dump: cannot open " + file + ": " + std::strerror(errno) + "\n");
+      write_all(err_fd, "vestran-dump: cannot open " + label + ": " + std::strerror(errno) + "\n");
       return std::nullopt;
     }
   }

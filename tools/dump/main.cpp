@@ -20,6 +20,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "shown_name.h"
 #include "dump_layout.h"
 #include "dump_out_file.h"
 #include "dump_run.h"
@@ -125,7 +126,7 @@ int run_sky(const DumpOptions& o, bool stats, const std::string& svg_out, const 
   if (stats) return print_text(stats_text(label, o.fmt, *sky));
   const SkyMap map = sky_map_svg(*sky, svg);
   if (map.off_map > 0) {
-    say(2, "vestran-dump: " + label + ": " + std::to_string(map.off_map) +
+    say(2, "vestran-dump: " + vestran::escaped_name(label) + ": " + std::to_string(map.off_map) +
                (map.off_map == 1 ? " star" : " stars") + " without a valid position left off the map\n");
   }
   return write_whole_file(svg_out, map.svg, 2) ? kExitOk : kExitMismatch;
@@ -223,14 +224,14 @@ int main(int argc, char** argv) {
                            "for a map");
       }
       if (svg_out != "-" && o.file != "-" && same_file(svg_out, o.file)) {
-        return usage_error("the map " + svg_out + " would overwrite its input file");
+        return usage_error("the map " + vestran::escaped_name(svg_out) + " would overwrite its input file");
       }
     }
     try {
       return run_sky(o, stats, svg_out, svg_options);
     } catch (const std::bad_alloc&) {
       // The file is held whole (its records and their stars).
-      say(2, "vestran-dump: " + o.file + ": too large to be held in memory for " + mode + "\n");
+      say(2, "vestran-dump: " + vestran::escaped_name(o.file) + ": too large to be held in memory for " + mode + "\n");
       return kExitMismatch;
     }
   }

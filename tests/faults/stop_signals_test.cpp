@@ -1,0 +1,234 @@
+// Stop signals beyond the first clean stop: signals the run inherited as
+// ignored stay ignored; any sequence of stop signals leaves a file whose
+// count header matches its records, with the status 128 + the first signal;
+// and a stop takes effect at once on a catalogue without line feeds and
+// while the run waits to open a FIFO catalogue.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "case.h"
+#include "catalogue.h"
+#include "children.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace e2e;
+using namespace std::chrono_literals;
+
+const fs::path kVestran = vestran_binary();
+
+std::uintmax_t size_of(const fs::path& p) {
+  std::error_code ec;
+  const std::uintmax_t n = fs::file_size(p, ec);
+  return ec ? 0 : n;
+}
+
+bool wait_for_growth(const fs::path& p, std::uintmax_t bytes, std::chrono::milliseconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (size_of(p) > bytes) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+// `program` with `args` in `dir`, the catalogue a FIFO fed without end.
+Process start(const TempDir& dir, const fs::path& program, std::vector<std::string> args) {
+  RunOptions o;
+  o.args = std::move(args);
+  o.timeout = 60s;
+  return Process::start(program, dir.path(), o);
+}
+
+// The file is complete and counted, and the summary says what it holds.
+void expect_consistent(const RunResult& r, const std::string& bin) {
+  EXPECT_EQ(counted_file_problem(bin, 0, 4), "");
+  const Summary s = read_summary(r.out);
+  ASSERT_TRUE(s.found) << r.describe();
+  ASSERT_GE(bin.size(), 4u);
+  EXPECT_EQ(le32(bin, 0), static_cast<std::uint32_t>(s.saved));
+  EXPECT_EQ(s.saved, s.total);
+}
+
+// ---------------------------------------------------------------------------
+// Signals ignored when the run starts
+
+struct IgnoredCase {
+  const char* name;
+  int ignored;                        // sent first: must change nothing
+  std::vector<std::string> (*wrap)(const std::vector<std::string>&);  // the command that starts vestran
+  fs::path program;
+};
+
+void PrintTo(const IgnoredCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> under_nohup(const std::vector<std::string>& a) {
+  std::vector<std::string> w = {kVestran.string()};
+  w.insert(w.end(), a.begin(), a.end());
+  return w;
+}
+// As a background job of a script: the shell ignores SIGINT, and exec
+// keeps it ignored.
+std::vector<std::string> int_ignored(const std::vector<std::string>& a) {
+  std::string command = "trap '' INT QUIT; exec '" + kVestran.string() + "'";
+  for (const std::string& s : a) command += " '" + s + "'";
+  return {"-c", command};
+}
+
+class IgnoredSignal : public ::testing::TestWithParam<IgnoredCase> {};
+
+TEST_P(IgnoredSignal, StaysIgnored) {
+  const IgnoredCase& c = GetParam();
+  if (!fs::exists(c.program)) GTEST_SKIP() << c.program << " is missing";
+  TempDir dir;
+  FifoFeeder feeder(dir / "cat.dat", header_line(), star_lines(1, 1000));
+  Process p = start(dir, c.program, c.wrap({"cat.dat", "out.bin", "bhn"}));
+  ASSERT_TRUE(wait_for_growth(dir / "out.bin", 256 * 1024)) << p.stdout_so_far();
+  p.send_signal(c.ignored);
+  std::this_thread::sleep_for(200ms);
+  const std::uintmax_t after_signal = size_of(dir / "out.bin");
+  ASSERT_TRUE(wait_for_growth(dir / "out.bin", after_signal + 256 * 1024)) << "the run went on";
+  p.send_signal(SIGTERM);
+  const RunResult r = p.wait();
+  feeder.stop();
+  EXPECT_EQ(r.status(), Status::exited(128 + SIGTERM)) << r.describe();
+  expect_consistent(r, dir.read("out.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, IgnoredSignal,
+                         ::testing::Values(IgnoredCase{"nohup_SIGHUP", SIGHUP, under_nohup, "/usr/bin/nohup"},
+                                           IgnoredCase{"script_SIGINT", SIGINT, int_ignored, "/bin/sh"},
+                                           IgnoredCase{"script_SIGQUIT", SIGQUIT, int_ignored, "/bin/sh"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
+// Sequences of stop signals (coreutils timeout sends SIGTERM twice: to the
+// child and to its group)
+
+// Signals that are pending together are delivered lowest number first, so
+// a row never sends a lower number after a higher one: under load the run
+// may not get to run between two of them, and "first" must stay the first
+// sent.
+struct SequenceCase {
+  const char* name;
+  std::vector<int> signals;
+  std::chrono::microseconds gap;  // between two signals
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+
+class SignalSequence : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(SignalSequence, LeavesACountedFileAndTheFirstSignalsStatus) {
+  const SequenceCase& c = GetParam();
+  TempDir dir;
+  FifoFeeder feeder(dir / "cat.dat", header_line(), star_lines(1, 1000));
+  Process p = start(dir, kVestran, {"cat.dat", "out.bin", "bhn"});
+  ASSERT_TRUE(wait_for_growth(dir / "out.bin", 512 * 1024)) << p.stdout_so_far();
+  for (std::size_t i = 0; i < c.signals.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(c.gap);
+    p.send_signal(c.signals[i]);
+  }
+  const RunResult r = p.wait();
+  feeder.stop();
+  EXPECT_EQ(r.status(), Status::exited(128 + c.signals.front())) << r.describe();
+  expect_consistent(r, dir.read("out.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SignalSequence,
+    ::testing::Values(SequenceCase{"two_SIGTERM_at_once", {SIGTERM, SIGTERM}, 0us},
+                      SequenceCase{"two_SIGTERM_100us_apart", {SIGTERM, SIGTERM}, 100us},
+                      SequenceCase{"two_SIGTERM_2ms_apart", {SIGTERM, SIGTERM}, 2ms},
+                      SequenceCase{"two_SIGTERM_20ms_apart", {SIGTERM, SIGTERM}, 20ms},
+                      SequenceCase{"SIGINT_then_SIGTERM", {SIGINT, SIGTERM}, 2ms},
+                      SequenceCase{"SIGHUP_then_SIGINT", {SIGHUP, SIGINT}, 2ms},
+                      SequenceCase{"SIGQUIT_alone", {SIGQUIT}, 0us},
+                      SequenceCase{"five_mixed", {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGHUP}, 2ms}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------------------
+// Stops that must come at once
+
+// A catalogue without line feeds is one endless line: the stop is looked
+// for inside it, at every block read. /dev/zero never ends, so a stop that
+// is not seen shows as a run killed at the timeout.
+TEST(StopAtOnce, OnACatalogueWithoutLineFeeds) {
+  struct Row {
+    const char* name;
+    int signal;
+    int status;
+  };
+  for (const Row& row : {Row{"SIGINT", SIGINT, 130}, Row{"SIGTERM", SIGTERM, 143}}) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    // (An argument 1 beginning with "/" would be a usage request.)
+    fs::create_symlink("/dev/zero", dir / "zero.dat");
+    RunOptions o;
+    o.args = {"zero.dat", "out.bin", "bhn"};
+    o.timeout = 20s;
+    Process p = Process::start(kVestran, dir.path(), o);
+    ASSERT_TRUE(p.wait_for_stdout("Binary Format string: n\n", 10s)) << p.stdout_so_far();
+    std::this_thread::sleep_for(200ms);  // deep inside the line
+    p.send_signal(row.signal);
+    const RunResult r = p.wait();
+    EXPECT_EQ(r.status(), Status::exited(row.status)) << r.describe();
+    std::string why;
+    EXPECT_TRUE(text_equal(kBanner + bin_format("n") + summary(0, "zero.dat", 0, 0), r.out, "stdout", &why)) << why;
+    EXPECT_BYTES(std::string(4, '\0'), dir.read("out.bin"), "out.bin");
+  }
+}
+
+// A key on the terminal, the same: the first line never ends, so no pass of
+// the loop ever looks at the keyboard; the reader does, block by block. (A
+// catalogue on a device shares no terminal with a keyboard, so the endless
+// line is a sparse file of 64 GiB: read to its end, it would outlast the
+// timeout many times.)
+TEST(StopAtOnce, ByAKeyOnACatalogueWithoutLineFeeds) {
+  if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  TempDir dir;
+  dir.write("zero.dat", "");
+  std::error_code ec;
+  fs::resize_file(dir / "zero.dat", std::uintmax_t{64} << 30, ec);
+  if (ec) GTEST_SKIP() << "no sparse file of 64 GiB here: " << ec.message();
+  PtyChild pty;
+  pty.start(kVestran, dir.path(), {"zero.dat", "out.bin", "bhn"});
+  ASSERT_TRUE(pty.wait_for_run_mode(20s)) << visible(pty.output());
+  std::this_thread::sleep_for(200ms);  // deep inside the line
+  pty.type("x");
+  EXPECT_EQ(pty.wait(20s), Status::exited(0)) << visible(pty.output());
+  EXPECT_NE(pty.output().find("\r\nProcessed 0 lines in zero.dat, saved 0 stars (0 total).\r\n"), std::string::npos)
+      << visible(pty.output());
+  EXPECT_BYTES(std::string(4, '\0'), dir.read("out.bin"), "out.bin");
+}
+
+// The open of a FIFO catalogue waits for a writer; a stop signal ends the
+// wait: nothing written, the status of the signal, one line on stderr.
+TEST(StopAtOnce, WhileWaitingToOpenAFifoCatalogue) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "cat.dat").c_str(), 0644), 0);
+  RunOptions o;
+  o.args = {"cat.dat", "out.bin", "bhn"};
+  Process p = Process::start(kVestran, dir.path(), o);
+  ASSERT_TRUE(p.wait_for_stdout("Binary Format string: n\n", 10s)) << p.stdout_so_far();
+  std::this_thread::sleep_for(200ms);  // in the open
+  p.send_signal(SIGINT);
+  const RunResult r = p.wait();
+  EXPECT_EQ(r.status(), Status::exited(130)) << r.describe();
+  EXPECT_EQ(r.out, kBanner + bin_format("n"));
+  EXPECT_EQ(r.err, diagnostic("stopped while waiting for 'cat.dat'"));
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"cat.dat"});
+}
+
+}  // namespace
