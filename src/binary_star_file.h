@@ -11,6 +11,7 @@
 #include "file_safety.h"
 #include "outcome.h"
 #include "output_file.h"
+#include "path_choice.h"
 #include "record_encoding.h"
 
 namespace vestran {
@@ -38,7 +39,7 @@ class BinaryStarFile {
     do {
       const std::string_view chunk = codes.substr(0, kChunkCodes);
       char* out = file_.reserve(chunk.size() * kMaxFieldSize);
-      file_.commit(encode_fields(chunk, star, out));
+      file_.commit(chosen::encode_fields(chunk, star, out));
       codes.remove_prefix(chunk.size());
     } while (!codes.empty());
     if (pad_ > 0) file_.write_zeros(pad_);

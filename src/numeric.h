@@ -3,9 +3,11 @@
 // 16-bit codes of the binary record.
 //
 // Reals are decoded to double. Every sum and product built from them is
-// evaluated in the x87 extended format (64-bit significand, round to nearest,
-// ties to even, each operation rounded on its own) and only then stored to
-// double or float, or truncated toward zero to an integer. Decimal text is
+// evaluated in an extended format with a 64-bit significand (round to
+// nearest, ties to even, each operation rounded on its own): the x87 long
+// double where the compiler has it, soft_extended elsewhere, bit for bit the
+// same; only then is a value stored to double or float, or truncated toward
+// zero to an integer. Decimal text is
 // converted by the classic atof/atol rules, correctly rounded and independent
 // of the C locale.
 #pragma once
@@ -15,14 +17,29 @@
 #include <limits>
 #include <string_view>
 
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "the decoder's arithmetic is defined on a 64-bit-significand long double");
+#include "soft_extended.h"
+
 static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<float>::is_iec559,
               "double and float must be IEEE 754 binary64 and binary32");
 
+// VESTRAN_SOFT_EXTENDED (set by the build) chooses the software type even
+// where long double is the x87 format; elsewhere it is the only choice.
+#if !defined(VESTRAN_SOFT_EXTENDED) || !VESTRAN_SOFT_EXTENDED
+#if LDBL_MANT_DIG != 64
+#undef VESTRAN_SOFT_EXTENDED
+#define VESTRAN_SOFT_EXTENDED 1
+#endif
+#endif
+
 namespace vestran {
 
-using ext = long double;  // the extended format of all intermediate results
+#if VESTRAN_SOFT_EXTENDED
+using ext = soft_extended;  // the extended format of all intermediate results
+inline constexpr std::string_view kArithmetic = "software extended";
+#else
+using ext = long double;  // the x87 80-bit format: 64-bit significand
+inline constexpr std::string_view kArithmetic = "x87 extended";
+#endif
 
 // RAcon: 16-bit code units per hour of right ascension, 65536/24.
 // The double nearest to 2730.666... lies just BELOW the exact value, which is
@@ -37,10 +54,14 @@ inline constexpr double DECon = 65536.0 / 180.0;
 // range (only fields written with an exponent get there); NaN gives 0.
 // Never undefined behaviour.
 [[nodiscard]] constexpr std::int64_t trunc_to_int64(ext x) noexcept {
+#if VESTRAN_SOFT_EXTENDED
+  return x.trunc_to_int64();
+#else
   // One test for the common case; NaN fails it too.
   if (x >= -0x1p63L && x < 0x1p63L) return static_cast<std::int64_t>(x);
   if (x != x) return 0;
   return x > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+#endif
 }
 
 // The low 32 bits of a 64-bit integer, as a two's-complement 32-bit value.
@@ -56,7 +77,7 @@ inline constexpr double DECon = 65536.0 / 180.0;
 // Round half away from zero, then truncate: x + 0.5 for x >= 0, x - 0.5
 // otherwise, each addition rounded in the extended format.
 [[nodiscard]] constexpr std::int64_t round_half_away_to_int64(ext x) noexcept {
-  return trunc_to_int64(x >= 0 ? x + 0.5L : x - 0.5L);
+  return trunc_to_int64(x >= 0 ? x + 0.5 : x - 0.5);
 }
 
 // Round a double to the nearest float (ties to even), as IEEE 754 does:
@@ -75,6 +96,9 @@ inline constexpr double DECon = 65536.0 / 180.0;
 // Round an extended value to the nearest double; out of the double range it
 // becomes +-infinity as IEEE 754 rounding would.
 [[nodiscard]] constexpr double to_double(ext x) noexcept {
+#if VESTRAN_SOFT_EXTENDED
+  return x.to_double();
+#else
   constexpr ext kMax = static_cast<ext>(std::numeric_limits<double>::max());
   if ((x < 0 ? -x : x) > kMax) {  // one comparison; NaN fails it and converts as NaN
     const ext kOverflow = kMax + 0x1p970L;  // DBL_MAX + half an ulp
@@ -83,6 +107,7 @@ inline constexpr double DECon = 65536.0 / 180.0;
     return x > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
   }
   return static_cast<double>(x);
+#endif
 }
 
 // atof: decimal text to the nearest double.
@@ -143,7 +168,7 @@ inline constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6
   return low16(trunc_to_int64((static_cast<ext>(dec) + 90) * DECon));
 }
 [[nodiscard]] inline std::int16_t mag_code(double br) noexcept {
-  return static_cast<std::int16_t>(low16(trunc_to_int64(static_cast<ext>(br) * 100 + 0.5L)));
+  return static_cast<std::int16_t>(low16(trunc_to_int64(static_cast<ext>(br) * 100 + 0.5)));
 }
 [[nodiscard]] inline std::int16_t pm_ra_code(float rpm) noexcept {
   return static_cast<std::int16_t>(low16(round_half_away_to_int64(static_cast<ext>(rpm) * 10000)));

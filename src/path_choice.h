@@ -1,8 +1,9 @@
 // The one seam between the plain rules and the fast layer: the catalogue
-// reader, the conversion loop and the text writer take their getaline, line
-// classifier and text formatter from here, and the loop its counting of
-// lines outside the window and its outputs of selected lines from their
-// digits (fast/fast_star_line.h, always compiled, used only here). A build with VESTRAN_PLAIN_PATH defined runs every line through the
+// reader, the conversion loop and the writers take their getaline, line
+// classifier, text formatter and record encoder from here, and the loop its
+// counting of lines outside the window and its outputs of selected lines
+// from their digits (fast/fast_star_line.h, always compiled, used only here).
+// A build with VESTRAN_PLAIN_PATH defined runs every line through the
 // code of record instead (CMake option VESTRAN_PLAIN_PATH; the test
 // plain_vs_fast_run compares the two programs' outputs byte for byte).
 #pragma once
@@ -14,12 +15,14 @@
 #include "block_reader.h"
 #include "fast/fast_star_line.h"
 #include "line_classifier.h"
+#include "record_encoding.h"
 #include "text_line.h"
 
 #ifndef VESTRAN_PLAIN_PATH
 #include "fast/fast_line_classifier.h"
 #include "fast/fast_text_line.h"
 #include "fast/indexed_reader.h"
+#include "fast/soft_shortcuts.h"
 #endif
 
 namespace vestran::chosen {
@@ -47,6 +50,18 @@ inline long skip_outside(LineReader& reader, const LineClassifier& classifier, l
 }
 inline bool read_fixed_line(std::string_view line, fast::FixedLine& out, unsigned fields) noexcept {
   return fast::read_fixed_line(line, out, fields);
+}
+#endif
+
+// The binary record: with the software extended type, its 16-bit codes
+// through the fast layer's shortcuts.
+#if !defined(VESTRAN_PLAIN_PATH) && VESTRAN_SOFT_EXTENDED && VESTRAN_SOFT_FAST_PATHS
+inline std::size_t encode_fields(std::string_view fmtmp, const StarRecord& star, char* out) noexcept {
+  return encode_fields_with<fast::soft::Codes>(fmtmp, star, out);
+}
+#else
+inline std::size_t encode_fields(std::string_view fmtmp, const StarRecord& star, char* out) noexcept {
+  return vestran::encode_fields(fmtmp, star, out);
 }
 #endif
 

@@ -21,6 +21,7 @@
 #include "shown_name.h"
 #include "start_up.h"
 #include "text_star_file.h"
+#include "version.h"
 
 namespace vestran {
 namespace {
@@ -219,6 +220,7 @@ void report(Console& console, const Outcome& failure, int& status) {
 
 int run(int argc, const char* const* argv, RunEnvironment& env) {
   Console& console = env.console;
+  if (int status = 0; version_request(argc, argv, console, status)) return status;
   if (const int status = check_console(argc, argv, console); status >= 0) return status;
   RunSettings settings;
   if (const StartUp su = start_up(argc, argv, settings, console); !su.proceed) return su.status;

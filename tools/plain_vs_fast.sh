@@ -6,6 +6,8 @@
 # console output, exit status and every output file byte for byte.
 #
 #   tools/plain_vs_fast.sh VESTRAN VESTRAN_PLAIN GEN_CATALOGUE
+# A cross build runs the three programs through the emulator named in
+# VESTRAN_EMULATOR (its words separated by blanks).
 set -uo pipefail
 export LC_ALL=C
 fast=$(realpath "$1") plain=$(realpath "$2") gen=$(realpath "$3")
@@ -13,7 +15,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/vestran-plain.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 
-"$gen" --stars 60000 --seed 7 --bright-percent 30 -o "$tmp/generated.dat" >/dev/null || exit 1
+read -r -a emu <<<"${VESTRAN_EMULATOR:-}"
+"${emu[@]}" "$gen" --stars 60000 --seed 7 --bright-percent 30 -o "$tmp/generated.dat" >/dev/null || exit 1
 catalogues=("$tmp/generated.dat")
 for f in "$here"/tests/fixtures/*.dat; do [ -f "$f" ] && catalogues+=("$f"); done
 # gzip: the plain build inflates with zlib, the fast one with ISA-L (when the
@@ -35,7 +38,7 @@ for cat in "${catalogues[@]}"; do
       bin=$fast
       [ "$side" = plain ] && bin=$plain
       # shellcheck disable=SC2086
-      (cd "$tmp/$side" && "$bin" cat.dat $args </dev/null >stdout 2>stderr; echo $? >status)
+      (cd "$tmp/$side" && "${emu[@]}" "$bin" cat.dat $args </dev/null >stdout 2>stderr; echo $? >status)
     done
     if ! diff -r "$tmp/fast" "$tmp/plain" >/dev/null; then
       echo "differ: $(basename "$cat") $args"

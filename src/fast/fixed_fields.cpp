@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "fast/soft_shortcuts.h"
+
 namespace vestran::fast {
 
 std::int32_t number_field(std::string_view line) noexcept {
@@ -42,6 +44,31 @@ ext sixtieth(double m) noexcept {
   return static_cast<ext>(m) / 60;
 }
 
+namespace {
+#if VESTRAN_SOFT_EXTENDED && VESTRAN_SOFT_FAST_PATHS
+// The software type: its shortcuts inline, the plain sums out of line.
+[[gnu::noinline]] double decimal_rule(double h, double m, double s) noexcept {
+  return sexagesimal_decimal_from_sixtieth(sixtieth(m), h, s);
+}
+[[gnu::noinline]] std::int32_t whole_rule(double h, double m, double s) noexcept {
+  return sexagesimal_whole(h, m, s);
+}
+inline double decimal(double h, double m, double s) noexcept {
+  if (double d; soft::sexagesimal_decimal(h, m, s, d)) return d;
+  return decimal_rule(h, m, s);
+}
+inline std::int32_t whole(double h, double m, double s) noexcept {
+  if (std::int32_t w; soft::sexagesimal_whole(h, m, s, w)) return w;
+  return whole_rule(h, m, s);
+}
+#else
+inline double decimal(double h, double m, double s) noexcept {
+  return sexagesimal_decimal_from_sixtieth(sixtieth(m), h, s);
+}
+inline std::int32_t whole(double h, double m, double s) noexcept { return sexagesimal_whole(h, m, s); }
+#endif
+}  // namespace
+
 void decode_fields(std::string_view line, StarRecord& star, unsigned fields) noexcept {
   if (fields & kFieldNumber) star.Lppm = number_field(line);
   if (fields & kFieldSpectral) decode_spectral(line, star);
@@ -49,8 +76,8 @@ void decode_fields(std::string_view line, StarRecord& star, unsigned fields) noe
     const double h = two_digits(line, kRaHours);
     const double m = two_digits(line, kRaMinutes);
     const double sec = ra_seconds(line);
-    if (fields & kFieldRaDecimal) star.dra = sexagesimal_decimal_from_sixtieth(sixtieth(m), h, sec);
-    if (fields & kFieldRaWhole) star.Lra = sexagesimal_whole(h, m, sec);
+    if (fields & kFieldRaDecimal) star.dra = decimal(h, m, sec);
+    if (fields & kFieldRaWhole) star.Lra = whole(h, m, sec);
   }
   if (fields & (kFieldDecDecimal | kFieldDecWhole)) {
     const bool south = line.size() > kDecSign && line[kDecSign] == '-';
@@ -58,12 +85,12 @@ void decode_fields(std::string_view line, StarRecord& star, unsigned fields) noe
     const double m = two_digits(line, kDecMinutes);
     const double sec = dec_seconds(line);
     if (fields & kFieldDecDecimal) {
-      const double dec = sexagesimal_decimal_from_sixtieth(sixtieth(m), d, sec);
+      const double dec = decimal(d, m, sec);
       star.dec = south ? -dec : dec;
     }
     if (fields & kFieldDecWhole) {
-      const std::int32_t whole = sexagesimal_whole(d, m, sec);
-      star.Ldec = south ? negated32(whole) : whole;
+      const std::int32_t w = whole(d, m, sec);
+      star.Ldec = south ? negated32(w) : w;
     }
   }
   if (fields & kFieldMotions) {

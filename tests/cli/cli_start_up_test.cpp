@@ -59,6 +59,20 @@ TEST(cli_harness, timeout_and_exec_failure) {
 // ---------------------------------------------------------------------------
 // Start-up: banner, usage, defaults, arguments
 
+// The version request: two lines, the arithmetic of this build named, no
+// banner, no file opened or made, whatever follows.
+TEST(cli_start_up, version_names_the_arithmetic) {
+  const std::string version = std::string("vestran ") + VESTRAN_EXPECTED_VERSION + "\narithmetic: " +
+                              VESTRAN_EXPECTED_ARITHMETIC + "\n";
+  const File cat = fixture_as("ppm-full-lines.dat", "ppmnorth.dat");
+  check_all({
+      {.name = "--version", .given = {cat}, .args = {"--version"}, .out = version},
+      {.name = "-V", .given = {cat}, .args = {"-V"}, .out = version},
+      {.name = "-V before a whole command line", .given = {cat},
+       .args = {"-V", "out.bin", "bnmsRD", "6", "-99"}, .out = version},
+  });
+}
+
 TEST(cli_start_up, banner_usage_and_defaults) {
   const std::string long_name(234, 'c');  // message of 256 characters
   const std::string ppm = fixture_bytes("ppm-full-lines.dat");

@@ -249,7 +249,8 @@ TEST(dump_cli, full_standard_output_is_a_write_error) {
   TempDir dir;
   ASSERT_NO_FATAL_FAILURE(write_both(dir, fixture("stars.dat"), "bnmsRD"));
   RunOptions o;
-  o.args = {"-c", "exec \"$0\" out.bin bnmsRD > /dev/full", kDump.string()};
+  o.args = {"-c", "exec \"$@\" out.bin bnmsRD > /dev/full", "sh"};
+  for (std::string& word : command_words(kDump)) o.args.push_back(std::move(word));
   const RunResult r = run("/bin/sh", dir, o);
   EXPECT_EQ(r.status(), Status::exited(1)) << r.describe();
   EXPECT_EQ(r.err, "vestran-dump: write error on standard output: No space left on device\n");

@@ -85,7 +85,13 @@ std::vector<std::string> with_fault(std::vector<std::string> env, const Fault& f
   }
   if (!asan_set) env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
   const fs::path path = fault.path.is_absolute() ? fault.path : fs::absolute(dir / fault.path);
+#ifdef VESTRAN_TEST_EMULATOR
+  // Under qemu-user the injector goes into the emulated program only, not
+  // into the host's emulator.
+  env.push_back(std::string("QEMU_SET_ENV=LD_PRELOAD=") + FAULT_SHIM);
+#else
   env.push_back(std::string("LD_PRELOAD=") + FAULT_SHIM);
+#endif
   env.push_back("FAULT_SHIM_OP=" + fault.op);
   env.push_back("FAULT_SHIM_PATH=" + fs::weakly_canonical(path).string());
   env.push_back("FAULT_SHIM_AFTER=" + std::to_string(fault.after));
@@ -172,6 +178,44 @@ Process::~Process() {
 
 pid_t Process::pid() const noexcept { return s_->pid; }
 
+#ifdef VESTRAN_TEST_EMULATOR
+namespace {
+// An ELF file for the machine this test was built for (the ELF header's
+// e_machine, little-endian at offset 18).
+bool target_program(const fs::path& binary) {
+#if defined(__aarch64__)
+  constexpr unsigned kMachine = 183;  // EM_AARCH64
+#elif defined(__x86_64__)
+  constexpr unsigned kMachine = 62;  // EM_X86_64
+#else
+  constexpr unsigned kMachine = 0;
+#endif
+  unsigned char head[20] = {};
+  const int fd = ::open(binary.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  return n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, "\x7f" "ELF", 4) == 0 &&
+         (head[18] | head[19] << 8) == kMachine;
+}
+}  // namespace
+#endif
+
+std::vector<std::string> command_words(const fs::path& binary) {
+  std::vector<std::string> words;
+#ifdef VESTRAN_TEST_EMULATOR
+  // A cross build: a program built for the target runs under the emulator
+  // the tests run under; the host's own tools run as they are.
+  for (std::string_view rest = target_program(binary) ? VESTRAN_TEST_EMULATOR : ""; !rest.empty();) {
+    const std::size_t bar = rest.find('|');
+    words.emplace_back(rest.substr(0, bar));
+    rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+  }
+#endif
+  words.push_back(binary.string());
+  return words;
+}
+
 Process Process::start(const fs::path& binary, const fs::path& dir, const RunOptions& o) {
   ignore_sigpipe_once();
   auto s = std::make_unique<State>();
@@ -189,8 +233,7 @@ Process Process::start(const fs::path& binary, const fs::path& dir, const RunOpt
 
   // Everything the child needs is made before the fork: after it, the child
   // may only make async-signal-safe calls.
-  std::vector<std::string> argv_s;
-  argv_s.push_back(binary.string());
+  std::vector<std::string> argv_s = command_words(binary);
   argv_s.insert(argv_s.end(), o.args.begin(), o.args.end());
   std::vector<char*> argv, envp;
   for (auto& a : argv_s) argv.push_back(a.data());

@@ -178,6 +178,10 @@ class Process {
 };
 
 // start() then wait().
+// The words that start `binary`: itself, behind the emulator in a cross
+// build when it is a program for the target.
+std::vector<std::string> command_words(const std::filesystem::path& binary);
+
 RunResult run(const std::filesystem::path& binary, const std::filesystem::path& dir,
               const RunOptions& options);
 inline RunResult run(const std::filesystem::path& binary, const TempDir& dir,

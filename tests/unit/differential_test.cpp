@@ -41,7 +41,13 @@ using test::visible;
 
 // --- the reference --------------------------------------------------------------
 
+// The x87 long double where there is one; elsewhere the program's own
+// extended type (proved against the x87 by soft_extended_test).
+#if LDBL_MANT_DIG == 64
 using ldouble = long double;
+#else
+using ldouble = ext;
+#endif
 
 double ref_atof(const std::string& padded, std::size_t offset, std::size_t width) {
   return test::c_strtod(std::string_view(padded).substr(offset, width));
@@ -49,7 +55,7 @@ double ref_atof(const std::string& padded, std::size_t offset, std::size_t width
 
 // Truncation toward zero to 64 bits; out of range saturates, NaN gives 0.
 std::int64_t ref_trunc(ldouble x) {
-  if (std::isnan(x)) return 0;
+  if (x != x) return 0;  // NaN
   if (x >= 0x1p63L) return std::numeric_limits<std::int64_t>::max();
   if (x < -0x1p63L) return std::numeric_limits<std::int64_t>::min();
   return static_cast<std::int64_t>(x);

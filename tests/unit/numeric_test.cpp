@@ -36,7 +36,9 @@ TEST(numeric, system_info) {
   std::printf("DBL_MANT_DIG    = %d, FLT_MANT_DIG = %d\n", DBL_MANT_DIG, FLT_MANT_DIG);
   std::printf("byte order      = %s\n", order);
   std::printf("sizeof(long)    = %zu\n", sizeof(long));
-  EXPECT_EQ(LDBL_MANT_DIG, 64);
+  std::printf("arithmetic      = %.*s\n", static_cast<int>(kArithmetic.size()), kArithmetic.data());
+  // Without the x87 format the software type must be in use.
+  EXPECT_TRUE(LDBL_MANT_DIG == 64 || VESTRAN_SOFT_EXTENDED);
   EXPECT_EQ(FLT_EVAL_METHOD, 0);
   EXPECT_EQ(std::endian::native, std::endian::little);
 }
