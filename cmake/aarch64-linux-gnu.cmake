@@ -6,7 +6,8 @@
 #
 # Needs: g++-aarch64-linux-gnu, qemu-user, and the arm64 build dependencies
 # through multiarch (dpkg --add-architecture arm64; libgtest-dev:arm64,
-# libgmock-dev:arm64).
+# libgmock-dev:arm64, zlib1g-dev:arm64; libisal-dev cannot be installed for two
+# architectures at once, so the cross build inflates with zlib).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
@@ -22,6 +23,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# pkg-config must see the arm64 packages only: the host's ISA-L would be
+# linked into an arm64 program.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+
 # An absolute path: the end-to-end tests start the program through it too.
 find_program(VESTRAN_QEMU_AARCH64 qemu-aarch64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${VESTRAN_QEMU_AARCH64};-L;/usr/aarch64-linux-gnu)
+# The cross C library's loader must load that same C library: pointed at it
+# first, never at a multiarch libc6:arm64 that the arm64 packages (zlib)
+# bring along and the host's loader cache lists (a loader of one build
+# with a C library of another hangs in fork).
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    ${VESTRAN_QEMU_AARCH64};-L;/usr/aarch64-linux-gnu;-E;LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib)

@@ -45,11 +45,13 @@ class CatalogueReader::CheckedSource final : public ByteSource {
   CheckedSource(std::unique_ptr<ByteSource> inner, const BlockCheck& check)
       : inner_(std::move(inner)), check_(check) {}
   long read(char* into, std::size_t n) override {
-    if (check_ && check_()) {
+    if (check_ && check_(bytes_read_)) {
       stopped_ = true;
       return 0;
     }
-    return inner_->read(into, n);
+    const long got = inner_->read(into, n);
+    if (got > 0) bytes_read_ += static_cast<std::uint64_t>(got);
+    return got;
   }
   [[nodiscard]] bool interrupted() const noexcept override {
     return stopped_ || inner_->interrupted();
@@ -61,6 +63,7 @@ class CatalogueReader::CheckedSource final : public ByteSource {
  private:
   std::unique_ptr<ByteSource> inner_;
   const BlockCheck& check_;
+  std::uint64_t bytes_read_ = 0;  // by the source so far, given to the check
   bool stopped_ = false;
 };
 

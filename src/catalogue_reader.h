@@ -46,7 +46,7 @@ class CatalogueReader {
   // stop ends the input there, as an interrupted read does (interrupted()),
   // so that a line without end (a catalogue without line feeds) cannot keep
   // a stop from taking effect.
-  using BlockCheck = std::function<bool()>;
+  using BlockCheck = std::function<bool(std::uint64_t bytes_read)>;
   void set_block_check(BlockCheck check) { block_check_ = std::move(check); }
 
   // Read the next line: BlockReader::getaline (block_reader.h).

@@ -120,6 +120,9 @@ void write_selected(const RunSettings& settings, std::string_view line, unsigned
 
 // Lines counted in one go at most before a stop signal is looked at.
 constexpr long kOutsideBatch = 1024;
+// Bytes one pass of the loop may read before a key is looked for inside the
+// line in hand.
+constexpr std::uint64_t kLongLineBytes = 64 * 1024;
 
 // The loop: one pass per catalogue line until its end, a key, a stop signal
 // or a failed write; numstars grows with every selected star.
@@ -134,15 +137,20 @@ RunCounters convert(const RunSettings& settings, CatalogueReader& reader, Binary
   const chosen::LineClassifier classifier(settings, kNoFields);
   // Inside a line that runs on for blocks (an input without line feeds) no
   // pass of the loop comes: the reader asks for the stop itself at every
-  // block, and for a key too once two blocks came without a pass between.
+  // block, and for a key too once one pass has read more than
+  // kLongLineBytes (far more than any catalogue line; a line that merely
+  // arrives in pieces through a pipe is still handled before a key).
   long pass = 0;
   long last_pass = -1;
+  std::uint64_t read_at_pass = 0;
   bool key_in_line = false;
-  reader.set_block_check([&keys, &pass, &last_pass, &key_in_line] {
-    const bool long_line = pass == last_pass;
-    last_pass = pass;
+  reader.set_block_check([&keys, &pass, &last_pass, &read_at_pass, &key_in_line](std::uint64_t read) {
+    if (pass != last_pass) {
+      last_pass = pass;
+      read_at_pass = read;
+    }
     if (stop_signal() != 0) return true;
-    key_in_line = long_line && keys->key_waiting_now();
+    key_in_line = read - read_at_pass > kLongLineBytes && keys->key_waiting_now();
     return key_in_line;
   });
   long next_look = 0;  // the next pass that looks at the keyboard

@@ -5,7 +5,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include "little_endian.h"
 #include "numeric.h"
@@ -71,16 +73,40 @@ inline std::uint32_t float_bits(float f) noexcept { return std::bit_cast<std::ui
 namespace {
 
 // The bits of the 16 bytes at p that are digits, and those equal to c.
-inline unsigned digit_bits(__m128i v) noexcept {
+#if defined(__SSE2__)
+using Bytes16 = __m128i;
+inline unsigned digit_bits(Bytes16 v) noexcept {
   const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
 }
-inline unsigned byte_bits(__m128i v, char c) noexcept {
+inline unsigned byte_bits(Bytes16 v, char c) noexcept {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
 }
-inline __m128i load16(const char* p) noexcept {
+inline Bytes16 load16(const char* p) noexcept {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
+#else
+// The same masks byte by byte, for processors without SSE2 (the compiler
+// vectorises the loops where it can).
+struct Bytes16 {
+  unsigned char b[16];
+};
+inline unsigned digit_bits(const Bytes16& v) noexcept {
+  unsigned bits = 0;
+  for (unsigned k = 0; k < 16; ++k) bits |= static_cast<unsigned>(v.b[k] - 48u <= 9u) << k;
+  return bits;
+}
+inline unsigned byte_bits(const Bytes16& v, char c) noexcept {
+  unsigned bits = 0;
+  for (unsigned k = 0; k < 16; ++k) bits |= static_cast<unsigned>(v.b[k] == static_cast<unsigned char>(c)) << k;
+  return bits;
+}
+inline Bytes16 load16(const char* p) noexcept {
+  Bytes16 v;
+  std::memcpy(v.b, p, 16);
+  return v;
+}
+#endif
 // The value of a digit, or 0 for a blank (0x20).
 inline std::uint32_t low4(const char* p) noexcept {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(*p) & 15u);
@@ -120,7 +146,7 @@ bool read_fixed_line(std::string_view line, FixedLine& o, unsigned fields) noexc
   const bool motions = (fields & kFieldMotions) != 0;
 
   // The shape, 16 columns at a time, of the fields asked for.
-  const __m128i v16 = load16(p + 16), v32 = load16(p + 32);
+  const Bytes16 v16 = load16(p + 16), v32 = load16(p + 32);
   const unsigned d16 = digit_bits(v16);
   const unsigned want16 = kMagDigits16 | (ra ? kRaDigits16 : 0);
   const unsigned want32 = (ra ? kRaDigits32 : 0) | (dec ? kDecDigits32 : 0);
@@ -130,17 +156,17 @@ bool read_fixed_line(std::string_view line, FixedLine& o, unsigned fields) noexc
             (digit_bits(v32) & want32) == want32 && (!ra || (byte_bits(v32, '.') & bit(3)) != 0);
   if (number) {
     // Blanks, then digits up to column 6.
-    const __m128i v0 = load16(p);
+    const Bytes16 v0 = load16(p);
     const unsigned d0 = digit_bits(v0) & 0x7F;
     const unsigned blanks0 = byte_bits(v0, ' ') & 0x7F;
     ok = ok && (d0 | blanks0) == 0x7F && d0 != 0 && ((d0 + (d0 & (0u - d0))) & 0x7F) == 0;
   }
   if (dec || motions) {
-    const __m128i v48 = load16(p + 48);
+    const Bytes16 v48 = load16(p + 48);
     const unsigned d48 = digit_bits(v48), points48 = byte_bits(v48, '.');
     if (dec) ok = ok && (d48 & kDecDigits48) == kDecDigits48 && (points48 & bit(2)) != 0;
     if (motions) {
-      const __m128i v53 = load16(p + 53);
+      const Bytes16 v53 = load16(p + 53);
       const unsigned signs48 = byte_bits(v48, '+') | byte_bits(v48, '-') | byte_bits(v48, ' ');
       ok = ok && (d48 & kPmDigits48) == kPmDigits48 && (points48 & bit(9)) != 0 &&
            (signs48 & kPmSigns48) == kPmSigns48 && (digit_bits(v53) & kPmDigits53) == kPmDigits53 &&
