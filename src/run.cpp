@@ -88,10 +88,12 @@ struct RunCounters {
 // The outputs of one selected star: from the digits of its line when the
 // line has the catalogue's own shape (the seam's read_fixed_line; never on
 // the plain path), otherwise, and for the values the fast layer declines,
-// by the plain rules on the decoded StarRecord.
+// by the plain rules on the decoded StarRecord. `fixed` is the loop's one
+// FixedLine, kept from star to star: read_fixed_line sets every member of
+// the field groups it is asked for, the only ones the writers then read,
+// and a FixedLine made afresh for every star cost a 64-byte clearing each.
 void write_selected(const RunSettings& settings, std::string_view line, unsigned fields,
-                    StarRecord& star, BinaryStarFile& bin, TextStarFile& text) {
-  fast::FixedLine fixed;
+                    StarRecord& star, fast::FixedLine& fixed, BinaryStarFile& bin, TextStarFile& text) {
   const bool shaped = (settings.iBIN || !text.copies()) && chosen::read_fixed_line(line, fixed, fields);
   bool decoded = false;
   const auto decode = [&] {
@@ -131,6 +133,7 @@ RunCounters convert(const RunSettings& settings, CatalogueReader& reader, Binary
   RunCounters counted;
   const std::unique_ptr<KeySource> keys = env.make_keys(reader.file_status());
   StarRecord star;
+  fast::FixedLine fixed;
   // Only the fields the outputs show are decoded, and only for selected
   // lines; the others are never looked at.
   const unsigned fields = fields_needed(settings);
@@ -203,7 +206,7 @@ RunCounters convert(const RunSettings& settings, CatalogueReader& reader, Binary
             return counted;
           }
         }
-        write_selected(settings, reader.line(), fields, star, bin, text);
+        write_selected(settings, reader.line(), fields, star, fixed, bin, text);
         ++numstars;
         ++counted.t12;
         ++counted.lines;
