@@ -3,19 +3,11 @@
 #include <charconv>
 #include <cstring>
 
+#include "little_endian.h"
 #include "text_star_file.h"
 
 namespace vestran::dump {
 namespace {
-
-std::uint32_t get_u32(const unsigned char* p) noexcept {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint16_t get_u16(const unsigned char* p) noexcept {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
 
 char* put_int(char* out, std::int64_t v) noexcept {
   return std::to_chars(out, out + 24, v).ptr;

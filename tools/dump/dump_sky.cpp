@@ -11,19 +11,11 @@
 
 #include "dump_check.h"
 #include "dump_decode.h"
+#include "little_endian.h"
 #include "shown_name.h"
 
 namespace vestran::dump {
 namespace {
-
-std::uint32_t get_u32(const unsigned char* p) noexcept {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint16_t get_u16(const unsigned char* p) noexcept {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
 
 // The first value of `code` (its `part`-th value for two-valued codes).
 int find_value(const RecordLayout& layout, char code, std::size_t part = 0) {
