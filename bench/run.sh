@@ -264,9 +264,9 @@ for size in $sizes; do
       target="<= $gz_default_target x gzip -dc"
       verdict=$(awk -v r="$r" -v t="$gz_default_target" 'BEGIN{print (r <= t) ? "met" : "NOT met"}')
     else
-      target="<= raw + inflation (+5 %)"
+      target="<= raw + inflation"
       verdict=$(awk -v a="${median[$n,$size]}" -v b="${median[$raw,$size]}" -v f="$inflation" \
-                'BEGIN{print (a <= 1.05 * (b + f)) ? "met" : "NOT met"}')
+                'BEGIN{print (a <= b + f) ? "met" : "NOT met"}')
     fi
     [ "$tiny" = 1 ] && verdict="(tiny: not judged)"
     plus=$(awk -v b="${median[$raw,$size]}" -v f="$inflation" 'BEGIN{printf "%.1f", b+f}')
