@@ -5,10 +5,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "fast/byte_masks.h"
 #include "little_endian.h"
 #include "numeric.h"
 #include "printf_fixed.h"
@@ -72,41 +70,6 @@ inline std::uint32_t float_bits(float f) noexcept { return std::bit_cast<std::ui
 
 namespace {
 
-// The bits of the 16 bytes at p that are digits, and those equal to c.
-#if defined(__SSE2__)
-using Bytes16 = __m128i;
-inline unsigned digit_bits(Bytes16 v) noexcept {
-  const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d)));
-}
-inline unsigned byte_bits(Bytes16 v, char c) noexcept {
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))));
-}
-inline Bytes16 load16(const char* p) noexcept {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-#else
-// The same masks byte by byte, for processors without SSE2 (the compiler
-// vectorises the loops where it can).
-struct Bytes16 {
-  unsigned char b[16];
-};
-inline unsigned digit_bits(const Bytes16& v) noexcept {
-  unsigned bits = 0;
-  for (unsigned k = 0; k < 16; ++k) bits |= static_cast<unsigned>(v.b[k] - 48u <= 9u) << k;
-  return bits;
-}
-inline unsigned byte_bits(const Bytes16& v, char c) noexcept {
-  unsigned bits = 0;
-  for (unsigned k = 0; k < 16; ++k) bits |= static_cast<unsigned>(v.b[k] == static_cast<unsigned char>(c)) << k;
-  return bits;
-}
-inline Bytes16 load16(const char* p) noexcept {
-  Bytes16 v;
-  std::memcpy(v.b, p, 16);
-  return v;
-}
-#endif
 // The value of a digit, or 0 for a blank (0x20).
 inline std::uint32_t low4(const char* p) noexcept {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(*p) & 15u);
