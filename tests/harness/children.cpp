@@ -254,7 +254,13 @@ bool PtyChild::wait_for_run_mode(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     drain_output();
-    if ((mode().c_lflag & ICANON) == 0) return true;
+    if ((mode().c_lflag & ICANON) == 0) {
+      // Just after switching the mode the run counts what was typed ahead
+      // (text for the shell, never a key); a key typed in that instant would
+      // be taken for such text. Give it the moment, generously for emulators.
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;

@@ -71,7 +71,7 @@ class PtyChild {
              const std::filesystem::path& stdin_from = {});
   [[nodiscard]] termios mode() const;
   // Wait until the child has taken the terminal into its run mode (no
-  // canonical input), or the time is up.
+  // canonical input) and counted what was typed ahead, or the time is up.
   bool wait_for_run_mode(std::chrono::milliseconds limit);
   // Type bytes, as the keyboard would.
   void type(std::string_view bytes);
