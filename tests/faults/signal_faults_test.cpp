@@ -30,22 +30,6 @@ const fs::path kVestran = vestran_binary();
 // One block of the endless catalogue: stars 1 to 1000, the even ones bright.
 constexpr int kBlockStars = 1000;
 
-std::uintmax_t size_of(const fs::path& p) {
-  std::error_code ec;
-  const std::uintmax_t n = fs::file_size(p, ec);
-  return ec ? 0 : n;
-}
-
-// Wait until the file has grown past `bytes` (the run is writing records).
-bool wait_for_growth(const fs::path& p, std::uintmax_t bytes, std::chrono::milliseconds limit = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (size_of(p) > bytes) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
-}
-
 Process start(const TempDir& dir, std::vector<std::string> args) {
   RunOptions o;
   o.args = std::move(args);

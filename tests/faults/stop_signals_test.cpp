@@ -28,21 +28,6 @@ using namespace std::chrono_literals;
 
 const fs::path kVestran = vestran_binary();
 
-std::uintmax_t size_of(const fs::path& p) {
-  std::error_code ec;
-  const std::uintmax_t n = fs::file_size(p, ec);
-  return ec ? 0 : n;
-}
-
-bool wait_for_growth(const fs::path& p, std::uintmax_t bytes, std::chrono::milliseconds limit = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (size_of(p) > bytes) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
-}
-
 // `program` with `args` in `dir`, the catalogue a FIFO fed without end.
 Process start(const TempDir& dir, const fs::path& program, std::vector<std::string> args) {
   RunOptions o;

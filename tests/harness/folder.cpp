@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #if !defined(VESTRAN_FIXTURES) || !defined(VESTRAN_BIN) || !defined(VESTRAN_DUMP_BIN)
 #error "VESTRAN_FIXTURES, VESTRAN_BIN and VESTRAN_DUMP_BIN must be defined by the build"
@@ -89,6 +90,21 @@ fs::path dump_binary() { return VESTRAN_DUMP_BIN; }
 
 std::string fixture_bytes(std::string_view fixture) {
   return read_file(fs::path(VESTRAN_FIXTURES) / std::string(fixture));
+}
+
+std::uintmax_t size_of(const fs::path& path) {
+  std::error_code ec;
+  const std::uintmax_t n = fs::file_size(path, ec);
+  return ec ? 0 : n;
+}
+
+bool wait_for_growth(const fs::path& path, std::uintmax_t bytes, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (size_of(path) > bytes) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
 }
 
 }  // namespace e2e

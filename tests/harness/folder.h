@@ -2,6 +2,8 @@
 // fixtures) and the programs under test as built.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -46,5 +48,12 @@ class TempDir {
 [[nodiscard]] std::string fixture_bytes(std::string_view fixture);
 // The bytes of any file; throws when it cannot be read.
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
+
+// The size of a file, 0 when it is not there (yet).
+[[nodiscard]] std::uintmax_t size_of(const std::filesystem::path& path);
+// Wait until the file has grown past `bytes` (a run is writing to it).
+// Returned: false when the time is up first.
+bool wait_for_growth(const std::filesystem::path& path, std::uintmax_t bytes,
+                     std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 }  // namespace e2e
