@@ -110,8 +110,12 @@ TEST(ReadOnlyPlace, FailsAtSetUpAndChangesNothing) {
     return run(setpriv, dir, o);
   };
   if (root) {
-    const RunResult probe = run_as_user("/usr/bin/test", {"-r", "cat.dat", "-a", "-x", "vestran"});
-    if (probe.status() != Status::exited(0)) {
+    // The program must really start as that user: under an emulator the copy
+    // is a script that runs the build's program, which may lie in a folder
+    // the user cannot enter.
+    const RunResult probe = run_as_user("/usr/bin/test", {"-r", "cat.dat"});
+    if (probe.status() != Status::exited(0) ||
+        run_as_user("./vestran", {"--version"}).status() != Status::exited(0)) {
       GTEST_SKIP() << "running as root, and the unprivileged user cannot reach " << dir.path();
     }
   }
