@@ -19,6 +19,12 @@ class ByteSource {
   // What the source found wrong (or passed over) in its input beyond errno,
   // for one line on standard error; empty when there is nothing to say.
   [[nodiscard]] virtual std::string note() const { return {}; }
+  // Waits at most timeout_ms (0: not at all) for read() to have something
+  // to give without waiting for input: bytes, the end or an error. Only a
+  // source whose reads can wait for long (a pipe, a FIFO, a terminal)
+  // returns false, when nothing has come meanwhile; files and memory are
+  // always ready. A read on another thread polls this to stay stoppable.
+  [[nodiscard]] virtual bool ready(int /*timeout_ms*/) { return true; }
 };
 
 }  // namespace vestran

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace vestran {
@@ -9,8 +10,8 @@ namespace {
 
 class FdSource final : public ByteSource {
  public:
-  FdSource(int fd, CatalogueReader::StopCheck stop_requested)
-      : fd_(fd), stop_requested_(stop_requested) {}
+  FdSource(int fd, bool regular_file, CatalogueReader::StopCheck stop_requested)
+      : fd_(fd), regular_file_(regular_file), stop_requested_(stop_requested) {}
   ~FdSource() override { ::close(fd_); }
   FdSource(const FdSource&) = delete;
   FdSource& operator=(const FdSource&) = delete;
@@ -31,9 +32,17 @@ class FdSource final : public ByteSource {
     }
   }
   [[nodiscard]] bool interrupted() const noexcept override { return interrupted_; }
+  [[nodiscard]] bool ready(int timeout_ms) override {
+    if (regular_file_) return true;
+    pollfd p{fd_, POLLIN, 0};
+    const int got = ::poll(&p, 1, timeout_ms);
+    // An error of poll itself is left for the read to meet; EINTR is no news.
+    return got > 0 || (got < 0 && errno != EINTR);
+  }
 
  private:
   int fd_;
+  bool regular_file_;  // its reads never wait for a writer
   CatalogueReader::StopCheck stop_requested_;
   bool interrupted_ = false;
 };
@@ -81,7 +90,7 @@ bool CatalogueReader::open(const std::string& path, StopCheck stop_requested) {
 #ifdef POSIX_FADV_SEQUENTIAL
   (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-  attach(std::make_unique<FdSource>(fd, stop_requested));
+  attach(std::make_unique<FdSource>(fd, S_ISREG(status_.st_mode), stop_requested));
   return true;
 }
 

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "catalogue_look.h"
-#include "gzip_source.h"
 #include "inflater.h"
+#include "inflating_thread.h"
 
 namespace vestran {
 
@@ -55,6 +55,10 @@ long PrefixSource::read(char* into, std::size_t n) {
 }
 
 bool PrefixSource::interrupted() const noexcept { return inner_->interrupted(); }
+
+bool PrefixSource::ready(int timeout_ms) {
+  return replayed_ < prefix_.size() || ended_ || inner_->ready(timeout_ms);
+}
 
 namespace {
 
@@ -113,7 +117,7 @@ Outcome prepare_catalogue(CatalogueReader& reader, const std::string& name,
                         " | vestran /dev/stdin OUTFILE ...");
     }
     auto unpacked = std::make_unique<PrefixSource>(
-        std::make_unique<GzipSource>(std::move(source), std::move(inflater), stop_requested), kLookBytes,
+        std::make_unique<InflatingThread>(std::move(source), std::move(inflater), stop_requested), kLookBytes,
         kSignatureBytes);
     look = look_at(unpacked->prefix());
     source = std::move(unpacked);

@@ -27,6 +27,7 @@ class PrefixSource final : public ByteSource {
   long read(char* into, std::size_t n) override;
   [[nodiscard]] bool interrupted() const noexcept override;
   [[nodiscard]] std::string note() const override { return inner_->note(); }
+  [[nodiscard]] bool ready(int timeout_ms) override;
 
  private:
   std::unique_ptr<ByteSource> inner_;

@@ -1,5 +1,6 @@
 #include "process.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -11,9 +12,11 @@
 namespace vestran {
 namespace {
 
-// Written by the handlers only.
-volatile std::sig_atomic_t g_stop_signal = 0;
-volatile std::sig_atomic_t g_stop_hurried = 0;
+// Written by the handlers only; atomics without a lock, because the thread
+// that inflates a gzip catalogue asks for the stop as well.
+std::atomic<int> g_stop_signal{0};
+std::atomic<int> g_stop_hurried{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only use lock-free atomics");
 
 void set_handler(int sig, void (*handler)(int)) noexcept {
   struct sigaction sa = {};
@@ -38,11 +41,11 @@ void die_by(int sig) noexcept {
 // later one never kills it (that could leave a count header behind its
 // records); it only makes a write blocked on an output nobody reads give up.
 void on_stop(int sig) {
-  if (g_stop_signal == 0) {
-    g_stop_signal = sig;
+  if (g_stop_signal.load(std::memory_order_relaxed) == 0) {
+    g_stop_signal.store(sig, std::memory_order_relaxed);
     return;
   }
-  g_stop_hurried = 1;
+  g_stop_hurried.store(1, std::memory_order_relaxed);
 }
 
 // Whether `sig` was ignored when the program started.
@@ -83,9 +86,9 @@ void install_signal_handlers() noexcept {
   set_handler(SIGXFSZ, SIG_IGN);
 }
 
-int stop_signal() noexcept { return g_stop_signal; }
+int stop_signal() noexcept { return g_stop_signal.load(std::memory_order_relaxed); }
 
-bool stop_hurried() noexcept { return g_stop_hurried != 0; }
+bool stop_hurried() noexcept { return g_stop_hurried.load(std::memory_order_relaxed) != 0; }
 
 void guard_standard_descriptors() noexcept {
   for (int fd = 0; fd <= 2; ++fd) {
