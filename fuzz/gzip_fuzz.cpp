@@ -10,6 +10,9 @@
 //                changed at a place taken from bytes 2 and 3
 //           bits 2-4: the largest piece one read of the compressed file
 //             returns (1, 2, 7, 64, 4096, 65536, any)
+//           bit 5: the reader's gzip source inflates on a worker thread (1)
+//             or on the caller's (0)
+//           bits 6-7: the worker's blocks (1, 7, 4096 or 128 KiB bytes)
 //   byte 1  level / where the members split
 //   byte 2,3  place of the cut or change (mode 3), or the reader's block size
 //
@@ -20,8 +23,9 @@
 //   - a valid stream gives exactly its content, without a note; a cut one
 //     fails with a note and gives a start of the content;
 //   - the catalogue reader over the gzip source (behind the read-ahead that
-//     looks at it, as a run uses it) sees exactly the lines it sees over the
-//     inflated bytes, and a read error exactly when the inflating failed.
+//     looks at it, as a run uses it, on a worker thread or not) sees exactly
+//     the lines it sees over the inflated bytes, and a read error exactly
+//     when the inflating failed.
 // Undefined behaviour and out-of-bounds access are caught by the sanitizers.
 
 #include <algorithm>
@@ -39,6 +43,7 @@
 #include "fuzz_support.h"
 #include "gzip_source.h"
 #include "inflater.h"
+#include "inflating_thread.h"
 
 #ifdef VESTRAN_HAVE_ZLIB
 #include <zlib.h>
@@ -197,8 +202,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   direct.attach(std::make_unique<Pieces>(first.out, 1u << 30));
   auto raw = std::make_unique<PrefixSource>(std::make_unique<Pieces>(gz, piece), kLookBytes, kSignatureBytes);
   if (look_at(raw->prefix()).kind != CatalogueLook::Kind::gzip) return 0;
-  through.attach(std::make_unique<PrefixSource>(std::make_unique<GzipSource>(std::move(raw), make_inflater()),
-                                                kLookBytes, kSignatureBytes));
+  const auto where = (data[0] & 0x20u) != 0 ? InflatingThread::Mode::thread : InflatingThread::Mode::caller;
+  static constexpr std::size_t kBlocks[] = {1, 7, 4096, InflatingThread::kBlock};
+  through.attach(std::make_unique<PrefixSource>(
+      std::make_unique<InflatingThread>(std::move(raw), make_inflater(), nullptr, where, kBlocks[data[0] >> 6]),
+      kLookBytes, kSignatureBytes));
   const Lines a = read_lines(direct), b = read_lines(through);
   check(b.read_error == first.failed, "a read error exactly when inflating failed");
   if (!first.failed) {
