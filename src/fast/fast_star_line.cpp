@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fast/byte_masks.h"
+#include "fast/soft_shortcuts.h"
 #include "little_endian.h"
 #include "numeric.h"
 #include "printf_fixed.h"
@@ -27,12 +28,19 @@ const std::array<std::int16_t, 999 - kLowestTenths + 1> kMagCodes = [] {
 }();
 
 // The chain of the plain rule, h*3600000 + m*60000 + s*1000 in the extended
-// format, truncated. Here without the range guards: every value of the shape
-// is far inside them. The products by 60000 and 3600000 are exact either way.
+// format, truncated. With the x87 its three operations (without the range
+// guards: every value of the shape is far inside them; the products by 60000
+// and 3600000 are exact either way); with the software type their bits in
+// integers (soft::milli_units: every seconds value of the shape lies in its
+// domain).
 inline std::int32_t whole_units(std::uint32_t h, std::uint32_t m, double s) noexcept {
+#if VESTRAN_SOFT_EXTENDED
+  return soft::milli_units(h, m, s);
+#else
   const ext v = (static_cast<ext>(s) * 1000 + static_cast<ext>(m * 60000)) +
                 static_cast<ext>(h * 3600000);
   return static_cast<std::int32_t>(static_cast<std::int64_t>(v));
+#endif
 }
 
 // The decimal value (m/60 + h) + s/3600 of the plain rule lies within 3 ulps

@@ -4,7 +4,10 @@
 // exactly the bits of the plain rule (each operation rounded to a 64-bit
 // significand, the result rounded once to double or truncated); for every
 // other operand it returns false and the caller takes the plain rule.
-// soft_extended_test proves every path equal to the x87 evaluation.
+// milli_units, the fast star line's whole sum, is the exception: exact
+// double steps over a stated domain that the line's digits always meet, no
+// fallback. soft_formulas_vs_x87_test proves every path equal to the x87
+// evaluation.
 //
 // Operands of the fast paths: whole numbers 0 .. 99 (not -0) for the hours
 // or degrees and the minutes, and non-negative finite doubles of moderate
@@ -18,6 +21,42 @@
 #include "numeric.h"
 
 namespace vestran::fast::soft {
+
+// whole = trunc((s*1000 + m*60000) + h*3600000) in the extended format,
+// low 32 bits, for whole h, m <= 99 and s the double nearest to W/1000 for
+// a whole W below 2^30 (s = 0 included): the catalogue's seconds, S/1000 of
+// time (W = S) or S/100 of arc (the same double as 10S/1000). In double
+// arithmetic, every step exact but two, which stand for the chain's two
+// roundings; without a branch.
+//   W is s*1000 rounded, and D = W - 1000s exactly, |D| <= 500 ulp(s) <
+//   2^-24: with e = floor(log2 s), w - 1024s takes at most 48 bits of units
+//   of 2^(e-42), + 16s at most 53 bits of units of 2^(e-48), + 8s is D.
+//   The chain's first sum is N1 - D, N1 = W + m*60000 (N1 > D > 0; where
+//   D <= 0 the chain never falls below N and the code is N), rounded to 64
+//   bits: D rounded to a multiple of g1, the 64-bit last bit of numbers
+//   just below N1, ties to even (N1 is an even multiple). As a double, N1 -
+//   2^11 D has the last bit 2^11 g1 (53 bits in the same binade) and N1 is
+//   an even multiple of it, so fl(N1 - 2^11 D) = N1 - 2^11 D1, D1 the
+//   chain's rounding of D. Likewise v2 = fl(that + h*3600000) = N - 2^11 D2
+//   with N = N1 + h*3600000. The code is N - 1 where D2 > 0, v2 < N; else N.
+struct WholeTable {
+  double v[100];
+};
+template <unsigned kUnits>
+inline constexpr WholeTable kTimes = [] {  // k * kUnits, k = 0 .. 99: a load instead of a conversion
+  WholeTable t{};
+  for (unsigned k = 0; k < 100; ++k) t.v[k] = static_cast<double>(k * kUnits);
+  return t;
+}();
+inline std::int32_t milli_units(std::uint32_t h, std::uint32_t m, double s) noexcept {
+  const double w = (s * 1000 + 0x1.8p52) - 0x1.8p52;  // to a whole number, ties to even
+  const double d = (((w - s * 1024) + s * 16) + s * 8) * 2048;
+  const double minutes = kTimes<60000>.v[m], hours = kTimes<3600000>.v[h];
+  const double n1 = w + minutes;
+  const double n = n1 + hours;
+  const double v2 = (n1 - d) + hours;
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(n) - (v2 < n ? 1 : 0));
+}
 
 #ifdef __SIZEOF_INT128__
 #define VESTRAN_SOFT_FAST_PATHS 1

@@ -3,7 +3,8 @@
 // 16-bit position codes, the magnitude and motion codes; each also through
 // the program's own evaluation and the fast layer's shortcuts of the
 // software type. VESTRAN_SOFT_DIFF_COUNT operand sets per formula (CI: 10
-// million), 200,000 by default. Skipped without an x87.
+// million), 200,000 by default. Skipped without an x87, except the shortcut
+// of the milli-unit sum, held against the software type everywhere.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -20,6 +21,13 @@ namespace vestran {
 namespace {
 
 using namespace x87_reference;
+
+template <class T, class Trunc>
+std::int32_t whole_formula(double h, double m, double s, Trunc trunc) {
+  const T eh = h, em = m, es = s;
+  return low32(trunc((es * 1000 + em * 60000) + eh * 3600000));
+}
+const auto kSoftTrunc = [](soft x) { return x.trunc_to_int64(); };
 
 #if VESTRAN_TEST_HAS_X87
 
@@ -52,14 +60,8 @@ double decimal_formula(double h, double m, double s, ToDouble to_dbl) {
   const T eh = h, em = m, es = s;
   return to_dbl((em / 60 + eh) + es / 3600);
 }
-template <class T, class Trunc>
-std::int32_t whole_formula(double h, double m, double s, Trunc trunc) {
-  const T eh = h, em = m, es = s;
-  return low32(trunc((es * 1000 + em * 60000) + eh * 3600000));
-}
 
 const auto kSoftToDouble = [](soft x) { return x.to_double(); };
-const auto kSoftTrunc = [](soft x) { return x.trunc_to_int64(); };
 
 TEST(soft_formulas_vs_x87, sexagesimal_sums) {
   Operands gen(18);
@@ -142,11 +144,98 @@ TEST(soft_formulas_vs_x87, binary_codes) {
   }
 }
 
+// The shortcut of the whole formula against the x87 chain: every right
+// ascension (seconds S/1000) and every declination (S/100) of the
+// catalogue's fixed shape, then the rest of its domain (whole numbers of
+// thousandths below 2^30, hours and minutes up to 99): sums next to powers
+// of two, and random ones.
+TEST(soft_formulas_vs_x87, milli_units_of_every_catalogue_value) {
+  Mismatches bad("milli_units");
+  const auto x87_whole = [](std::uint32_t h, std::uint32_t m, double s) {
+    return whole_formula<long double>(h, m, s, x87_trunc);
+  };
+  const auto compare = [&](std::uint32_t h, std::uint32_t m, double s) {
+    const std::int32_t got = fast::soft::milli_units(h, m, s);
+    const std::int32_t want = x87_whole(h, m, s);
+    if (got != want) {
+      bad.add(std::to_string(h) + " " + std::to_string(m) + " " + test::hex_and_dec(s) + ": " +
+              std::to_string(got) + " x87 " + std::to_string(want));
+    }
+  };
+  for (std::uint32_t h = 0; h < 24 && bad.more(); ++h) {
+    for (std::uint32_t m = 0; m < 60; ++m) {
+      for (std::uint32_t s = 0; s < 60000; ++s) compare(h, m, static_cast<double>(s) / 1000);
+    }
+  }
+  for (std::uint32_t d = 0; d < 90 && bad.more(); ++d) {
+    for (std::uint32_t m = 0; m < 60; ++m) {
+      for (std::uint32_t s = 0; s < 6000; ++s) compare(d, m, static_cast<double>(s) / 100);
+    }
+  }
+  // Sums next to powers of two, where the binade and with it the last bit
+  // of a sum changes: W + m*60000 or W + m*60000 + h*3600000 within a few
+  // units of 2^k, for every h and m of the domain.
+  const auto thousandths = [&](std::uint32_t h, std::uint32_t m, std::int64_t w) {
+    if (w >= 0 && w < (std::int64_t{1} << 30)) compare(h, m, static_cast<double>(w) / 1000);
+  };
+  for (int k = 0; k < 31 && bad.more(); ++k) {
+    const auto power = std::int64_t{1} << k;
+    for (std::uint32_t h = 0; h < 100; ++h) {
+      for (std::uint32_t m = 0; m < 100; ++m) {
+        for (std::int64_t j = -3; j <= 3; ++j) {
+          thousandths(h, m, power + j - std::int64_t{m} * 60000);
+          thousandths(h, m, power + j - std::int64_t{m} * 60000 - std::int64_t{h} * 3600000);
+        }
+      }
+    }
+  }
+  // Whole numbers of thousandths of every size of the domain.
+  Random r(20);
+  const std::size_t n = random_count();
+  for (std::size_t i = 0; i < n && bad.more(); ++i) {
+    const auto w = static_cast<std::int64_t>(r.below(std::size_t{1} << 30) >> r.below(30));
+    thousandths(static_cast<std::uint32_t>(r.below(100)), static_cast<std::uint32_t>(r.below(100)), w);
+  }
+}
+
 #else
 
 TEST(soft_formulas_vs_x87, needs_an_x87) { GTEST_SKIP() << "no x87 long double on this machine"; }
 
 #endif
+
+// The same shortcut against the software type's chain, on every machine
+// (the software type equals the x87 by the tests above): every hour and
+// minute value with the seconds at a stride, and every seconds value of a
+// few hours and minutes.
+TEST(soft_formulas_vs_x87, milli_units_match_the_software_chain) {
+  const auto chain = [](std::uint32_t h, std::uint32_t m, double s) {
+    return whole_formula<soft>(h, m, s, kSoftTrunc);
+  };
+  const auto check = [&](std::uint32_t h, std::uint32_t m, double s) {
+    ASSERT_EQ(fast::soft::milli_units(h, m, s), chain(h, m, s)) << h << " " << m << " " << test::hex_and_dec(s);
+  };
+  for (std::uint32_t h = 0; h < 90; ++h) {
+    for (std::uint32_t m = 0; m < 60; ++m) {
+      for (std::uint32_t s = (h + m) % 7; s < 60000; s += 211) {
+        ASSERT_NO_FATAL_FAILURE(check(h, m, static_cast<double>(s) / 1000));
+        if (s < 6000) {
+          ASSERT_NO_FATAL_FAILURE(check(h, m, static_cast<double>(s) / 100));
+        }
+      }
+    }
+  }
+  for (const std::uint32_t h : {0u, 1u, 23u, 89u}) {
+    for (const std::uint32_t m : {0u, 17u, 59u}) {
+      for (std::uint32_t s = 0; s < 60000; ++s) {
+        ASSERT_NO_FATAL_FAILURE(check(h, m, static_cast<double>(s) / 1000));
+        if (s < 6000) {
+          ASSERT_NO_FATAL_FAILURE(check(h, m, static_cast<double>(s) / 100));
+        }
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace vestran
