@@ -30,9 +30,9 @@ const std::array<std::int16_t, 999 - kLowestTenths + 1> kMagCodes = [] {
 // The chain of the plain rule, h*3600000 + m*60000 + s*1000 in the extended
 // format, truncated. With the x87 its three operations (without the range
 // guards: every value of the shape is far inside them; the products by 60000
-// and 3600000 are exact either way); with the software type their bits in
-// integers (soft::milli_units: every seconds value of the shape lies in its
-// domain).
+// and 3600000 are exact either way), which measured faster than the double
+// steps below; with the software type their bits in exact double steps
+// (soft::milli_units: every seconds value of the shape lies in its domain).
 inline std::int32_t whole_units(std::uint32_t h, std::uint32_t m, double s) noexcept {
 #if VESTRAN_SOFT_EXTENDED
   return soft::milli_units(h, m, s);

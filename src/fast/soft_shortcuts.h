@@ -31,14 +31,17 @@ namespace vestran::fast::soft {
 //   W is s*1000 rounded, and D = W - 1000s exactly, |D| <= 500 ulp(s) <
 //   2^-24: with e = floor(log2 s), w - 1024s takes at most 48 bits of units
 //   of 2^(e-42), + 16s at most 53 bits of units of 2^(e-48), + 8s is D.
-//   The chain's first sum is N1 - D, N1 = W + m*60000 (N1 > D > 0; where
-//   D <= 0 the chain never falls below N and the code is N), rounded to 64
-//   bits: D rounded to a multiple of g1, the 64-bit last bit of numbers
-//   just below N1, ties to even (N1 is an even multiple). As a double, N1 -
-//   2^11 D has the last bit 2^11 g1 (53 bits in the same binade) and N1 is
-//   an even multiple of it, so fl(N1 - 2^11 D) = N1 - 2^11 D1, D1 the
-//   chain's rounding of D. Likewise v2 = fl(that + h*3600000) = N - 2^11 D2
-//   with N = N1 + h*3600000. The code is N - 1 where D2 > 0, v2 < N; else N.
+//   The chain's first sum is exactly N1 - D, N1 = W + m*60000. Where D <= 0
+//   it and the second sum lie at or above whole numbers that are exact, so
+//   they never round below them: the code is N = N1 + h*3600000. Where
+//   D > 0 the sum lies just below N1, in the binade of N1 - 1/2, and its
+//   rounding to 64 bits rounds D to a multiple of g1, the last bit there
+//   (ties to even: N1 is an even multiple of g1). The double N1 - 2^11 D
+//   (0 < 2^11 D < 2^-13) lies in the same binade, where a double's last bit
+//   is 2^11 g1, so fl(N1 - 2^11 D) = N1 - 2^11 D1, D1 the chain's rounding
+//   of D. Likewise v2 = fl(that + h*3600000) = N - 2^11 D2, D2 the chain's
+//   rounding of D1 by the second sum. The code is N - 1 where D2 > 0,
+//   v2 < N; else N.
 struct WholeTable {
   double v[100];
 };
