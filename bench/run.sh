@@ -68,6 +68,7 @@ if [ "$tiny" = 1 ]; then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 6 ] && jobs=6  # the machine is shared
 echo "== building Release in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESTRAN_BENCH=ON -DVESTRAN_TESTS=OFF \
   -DVESTRAN_WERROR="$werror" >/dev/null
