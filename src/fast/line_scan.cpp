@@ -196,10 +196,33 @@ __attribute__((target("avx2,bmi"))) inline bool find_avx2(const char* base, std:
   return found_from_masks(p, pos, lines, special, out);
 }
 
+// A line of a length seen before, checked without finding it: the length
+// bytes at p are all 13 or more (no line feed, form feed or zero byte among
+// them; a carriage return passes) and a line feed follows them. Then
+// find_line would give exactly [p, p + length) and the byte after it. Only
+// for lengths of kGuessShortest .. kGuessLongest (the catalogue's 132 among
+// them): four loads cover the first 128 bytes and one the last 32. Other
+// low bytes (tabs, 0x1A) only send the line to the finder.
+inline constexpr std::size_t kGuessShortest = 128;
+inline constexpr std::size_t kGuessLongest = 160;
+static_assert(kGuessLongest < kFindWindow, "the guessed line and its line feed lie in the window");
+
+__attribute__((target("avx2"))) inline __m256i below13(const char* q) noexcept {
+  return _mm256_subs_epu8(_mm256_set1_epi8(13), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)));
+}
+__attribute__((target("avx2"))) inline bool is_guessed_line(const char* p, std::size_t length) noexcept {
+  const __m256i low = _mm256_or_si256(_mm256_or_si256(below13(p), below13(p + 32)),
+                                      _mm256_or_si256(_mm256_or_si256(below13(p + 64), below13(p + 96)),
+                                                      below13(p + length - 32)));
+  return (_mm256_testz_si256(low, low) != 0) & (p[length] == '\n');
+}
+
 // find_line and skip_outside of one variant, the finder inlined in the loop.
-// The next line is found only when this one's end is known, a chain of
-// loads each waiting for the one before: the bytes a few lines ahead are
-// fetched early.
+// Most lines have the length of the line before: that length is checked
+// first (is_guessed_line), so that where the next line starts is known
+// before this one's bytes arrive, and only a line that fails the check is
+// found byte class by byte class. The bytes a few lines ahead are fetched
+// early.
 #define VESTRAN_LINE_FINDER(name, target_spec, find)                                              \
   __attribute__((target(target_spec))) bool name##_find(const char* base, std::size_t pos,        \
                                                         std::size_t end, FoundLine& out) noexcept { \
@@ -210,12 +233,21 @@ __attribute__((target("avx2,bmi"))) inline bool find_avx2(const char* base, std:
                                                         long most) noexcept {                     \
     std::size_t at = pos;                                                                         \
     long n = 0;                                                                                   \
-    FoundLine line;                                                                               \
-    while (n < most && find(base, at, end, line) &&                                               \
-           outside_window(base + line.text, line.length, window)) {                               \
-      _mm_prefetch(base + at + 1024, _MM_HINT_T0);                                                \
-      _mm_prefetch(base + at + 1088, _MM_HINT_T0);                                                \
-      at = line.next;                                                                             \
+    std::size_t guess = 0; /* none yet */                                                         \
+    while (n < most && end - at >= kFindWindow) {                                                 \
+      if (guess != 0 && is_guessed_line(base + at, guess)) {                                      \
+        if (!outside_window(base + at, guess, window)) break;                                     \
+        at += guess + 1;                                                                          \
+      } else {                                                                                    \
+        FoundLine line;                                                                           \
+        if (!find(base, at, end, line) || !outside_window(base + line.text, line.length, window)) { \
+          break;                                                                                  \
+        }                                                                                         \
+        const bool guessable = line.text == at && line.length >= kGuessShortest &&                \
+                               line.length <= kGuessLongest;                                      \
+        guess = guessable ? line.length : 0;                                                      \
+        at = line.next;                                                                           \
+      }                                                                                           \
       ++n;                                                                                        \
     }                                                                                             \
     pos = at;                                                                                     \
@@ -254,8 +286,21 @@ bool find_line_plain(const char* base, std::size_t pos, std::size_t end, FoundLi
   return true;
 }
 
-using SkipOutside = long (*)(const char* base, std::size_t& pos, std::size_t end,
-                             MagnitudeWindow window, long most) noexcept;
+// The reference of skip_outside: the byte-by-byte finder, line by line.
+long skip_plain(const char* base, std::size_t& pos, std::size_t end, MagnitudeWindow window,
+                long most) noexcept {
+  std::size_t at = pos;
+  long n = 0;
+  FoundLine line;
+  while (n < most && find_line_plain(base, at, end, line) &&
+         outside_window(base + line.text, line.length, window)) {
+    at = line.next;
+    ++n;
+  }
+  pos = at;
+  return n;
+}
+
 struct LineFinder {
   FindLine find = nullptr;  // none: the reader's index takes every line
   SkipOutside skip = nullptr;
@@ -306,6 +351,18 @@ std::vector<FindVariant> find_line_variants() {
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) v.push_back({"avx2", avx2_find});
   if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi")) {
     v.push_back({"avx512", avx512_find});
+  }
+#endif
+  return v;
+}
+
+std::vector<SkipVariant> skip_outside_variants() {
+  std::vector<SkipVariant> v{{"plain", skip_plain}};
+#ifdef VESTRAN_X86
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) v.push_back({"avx2", avx2_skip});
+  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi")) {
+    v.push_back({"avx512", avx512_skip});
   }
 #endif
   return v;

@@ -25,4 +25,14 @@ struct FindVariant {
 };
 [[nodiscard]] std::vector<FindVariant> find_line_variants();
 
+// Every skip_outside loop this processor can run, the one over the
+// byte-by-byte finder first.
+using SkipOutside = long (*)(const char* base, std::size_t& pos, std::size_t end,
+                             MagnitudeWindow window, long most) noexcept;
+struct SkipVariant {
+  const char* name;
+  SkipOutside skip;
+};
+[[nodiscard]] std::vector<SkipVariant> skip_outside_variants();
+
 }  // namespace vestran::detail
