@@ -20,7 +20,7 @@ namespace vestran {
 class CatalogueReader {
  public:
   static constexpr std::size_t kLineCapacity = BlockReader::kLineCapacity;
-  static constexpr std::size_t kDefaultBlock = 512 * 1024;
+  static constexpr std::size_t kDefaultBlock = 1024 * 1024;
 
   explicit CatalogueReader(std::size_t block_size = kDefaultBlock) : lines_(block_size) {}
   CatalogueReader(const CatalogueReader&) = delete;
