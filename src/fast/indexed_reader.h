@@ -48,7 +48,8 @@ class IndexedReader : public BlockReader {
     // With the index used up, the next line found on its own.
     if (lf_next_ == lf_count_) {
       detail::FoundLine found;
-      if (detail::find_line(block_.get(), pos_, end_, found)) {
+      if (detail::find_line(block_.get(), pos_, end_, guess_, found)) {
+        guess_ = found.length;
         pos_ = found.next;
         index_from_here();
         line_ = std::string_view(block_.get() + found.text, found.length);
@@ -121,6 +122,8 @@ class IndexedReader : public BlockReader {
   // No form feed and no zero byte in [pos_, view_until_): a line ending
   // there is a plain view of the block.
   std::size_t view_until_ = 0;
+  // The length of the line find_line found last: the guess for the next.
+  std::size_t guess_ = 0;
 };
 
 }  // namespace vestran::fast

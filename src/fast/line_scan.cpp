@@ -200,9 +200,9 @@ __attribute__((target("avx2,bmi"))) inline bool find_avx2(const char* base, std:
 // bytes at p are all 13 or more (no line feed, form feed or zero byte among
 // them; a carriage return passes) and a line feed follows them. Then
 // find_line would give exactly [p, p + length) and the byte after it. Only
-// for lengths of kGuessShortest .. kGuessLongest (the catalogue's 132 among
-// them): four loads cover the first 128 bytes and one the last 32. Other
-// low bytes (tabs, 0x1A) only send the line to the finder.
+// for guesses of kGuessShortest .. kGuessLongest bytes (the catalogue's 132
+// among them): four loads cover the first 128 bytes and one the last 32.
+// Other low bytes (tabs, 0x1A) only send the line to the finder.
 inline constexpr std::size_t kGuessShortest = 128;
 inline constexpr std::size_t kGuessLongest = 160;
 static_assert(kGuessLongest < kFindWindow, "the guessed line and its line feed lie in the window");
@@ -218,36 +218,35 @@ __attribute__((target("avx2"))) inline bool is_guessed_line(const char* p, std::
 }
 
 // find_line and skip_outside of one variant, the finder inlined in the loop.
-// Most lines have the length of the line before: that length is checked
-// first (is_guessed_line), so that where the next line starts is known
-// before this one's bytes arrive, and only a line that fails the check is
-// found byte class by byte class. The bytes a few lines ahead are fetched
-// early.
+// The guess is checked first (is_guessed_line): where the next line starts
+// is then known before this one's bytes arrive, and only a line that fails
+// the check is found byte class by byte class.
 #define VESTRAN_LINE_FINDER(name, target_spec, find)                                              \
-  __attribute__((target(target_spec))) bool name##_find(const char* base, std::size_t pos,        \
-                                                        std::size_t end, FoundLine& out) noexcept { \
+  __attribute__((target(target_spec))) inline bool name##_guessing(                              \
+      const char* base, std::size_t pos, std::size_t end, std::size_t guess,                     \
+      FoundLine& out) noexcept {                                                                  \
+    if (end - pos < kFindWindow) return false;                                                    \
+    if (guess - kGuessShortest <= kGuessLongest - kGuessShortest &&                               \
+        is_guessed_line(base + pos, guess)) {                                                     \
+      out = {pos, guess, pos + guess + 1};                                                        \
+      return true;                                                                                \
+    }                                                                                             \
     return find(base, pos, end, out);                                                             \
+  }                                                                                               \
+  __attribute__((target(target_spec))) bool name##_find(const char* base, std::size_t pos,        \
+                                                        std::size_t end, std::size_t guess,      \
+                                                        FoundLine& out) noexcept {                \
+    return name##_guessing(base, pos, end, guess, out);                                           \
   }                                                                                               \
   __attribute__((target(target_spec))) long name##_skip(const char* base, std::size_t& pos,       \
                                                         std::size_t end, MagnitudeWindow window, \
                                                         long most) noexcept {                     \
     std::size_t at = pos;                                                                         \
     long n = 0;                                                                                   \
-    std::size_t guess = 0; /* none yet */                                                         \
-    while (n < most && end - at >= kFindWindow) {                                                 \
-      if (guess != 0 && is_guessed_line(base + at, guess)) {                                      \
-        if (!outside_window(base + at, guess, window)) break;                                     \
-        at += guess + 1;                                                                          \
-      } else {                                                                                    \
-        FoundLine line;                                                                           \
-        if (!find(base, at, end, line) || !outside_window(base + line.text, line.length, window)) { \
-          break;                                                                                  \
-        }                                                                                         \
-        const bool guessable = line.text == at && line.length >= kGuessShortest &&                \
-                               line.length <= kGuessLongest;                                      \
-        guess = guessable ? line.length : 0;                                                      \
-        at = line.next;                                                                           \
-      }                                                                                           \
+    FoundLine line{0, 0, 0};                                                                      \
+    while (n < most && name##_guessing(base, at, end, line.length, line) &&                       \
+           outside_window(base + line.text, line.length, window)) {                               \
+      at = line.next;                                                                             \
       ++n;                                                                                        \
     }                                                                                             \
     pos = at;                                                                                     \
@@ -270,7 +269,8 @@ IndexChunk choose_index() noexcept { return index_plain; }
 const IndexChunk chosen = choose_index();
 
 // The reference: byte by byte, the same answers as every variant.
-bool find_line_plain(const char* base, std::size_t pos, std::size_t end, FoundLine& out) noexcept {
+bool find_line_plain(const char* base, std::size_t pos, std::size_t end, std::size_t /*guess*/,
+                     FoundLine& out) noexcept {
   if (end - pos < kFindWindow) return false;
   const char* p = base + pos;
   std::size_t length = 0;
@@ -292,7 +292,7 @@ long skip_plain(const char* base, std::size_t& pos, std::size_t end, MagnitudeWi
   std::size_t at = pos;
   long n = 0;
   FoundLine line;
-  while (n < most && find_line_plain(base, at, end, line) &&
+  while (n < most && find_line_plain(base, at, end, 0, line) &&
          outside_window(base + line.text, line.length, window)) {
     at = line.next;
     ++n;

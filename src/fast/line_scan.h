@@ -31,6 +31,9 @@ void index_chunk(const char* base, std::size_t from, std::size_t to, ChunkIndex&
 // over the 192 bytes there, as getaline gives it: a line without form feed
 // or zero byte is [pos, lf); a line whose only such byte is a form feed at
 // its start (a page break) is [pos + 1, lf), the form feed dropped.
+// `guess` is a length the line may have (that of the line before; any value
+// will do): a line of that length is only checked, not looked for. The
+// answer never depends on it.
 // Returned: false for every other line, for one of 192 bytes or more, when
 // fewer than 192 bytes lie before `end`, and on a processor without AVX2:
 // the reader's index takes those.
@@ -40,11 +43,12 @@ struct FoundLine {
   std::size_t next;    // offset of the next line
 };
 inline constexpr std::size_t kFindWindow = 192;
-using FindLine = bool (*)(const char* base, std::size_t pos, std::size_t end, FoundLine& out) noexcept;
+using FindLine = bool (*)(const char* base, std::size_t pos, std::size_t end, std::size_t guess,
+                          FoundLine& out) noexcept;
 extern const FindLine chosen_find_line;  // nullptr: no variant for this processor
 [[nodiscard]] inline bool find_line(const char* base, std::size_t pos, std::size_t end,
-                                    FoundLine& out) noexcept {
-  return chosen_find_line != nullptr && chosen_find_line(base, pos, end, out);
+                                    std::size_t guess, FoundLine& out) noexcept {
+  return chosen_find_line != nullptr && chosen_find_line(base, pos, end, guess, out);
 }
 
 // The magnitude window of a run by tenths t (0 .. 999) of a field of the

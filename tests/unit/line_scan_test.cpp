@@ -67,7 +67,7 @@ using vestran::detail::FoundLine;
 // Every find_line variant finds the same line, or declines, as the byte loop
 // does, for lines of every length with line feeds, form feeds and zero bytes
 // anywhere (the page break at the start of a line among them), at every
-// distance from the end of the bytes.
+// distance from the end of the bytes, whatever length it is told to guess.
 TEST(line_scan, every_line_finder_matches_the_plain_one) {
   const auto variants = vestran::detail::find_line_variants();
   for (const auto& v : variants) std::printf("line finder variant: %s\n", v.name);
@@ -86,13 +86,19 @@ TEST(line_scan, every_line_finder_matches_the_plain_one) {
     const std::size_t pos = rnd() % std::max<std::size_t>(1, buf.size() / 3);
     if (rnd() % 4 == 0) buf[pos] = '\f';  // a page break
     const std::size_t end = rnd() % 4 == 0 ? pos + rnd() % (buf.size() - pos + 1) : buf.size();
+    // The guess: the true length, one off, or anything (the answer is the same).
+    const std::size_t lf = buf.find('\n', pos);
+    const std::size_t true_length = lf == std::string::npos ? 0 : lf - pos;
+    const std::size_t guesses[] = {true_length, true_length - 1, true_length + 1,
+                                   static_cast<std::size_t>(rnd() % 200), 132};
+    const std::size_t guess = guesses[rnd() % std::size(guesses)];
     FoundLine want{};
-    const bool want_found = variants.front().find(buf.data(), pos, end, want);
+    const bool want_found = variants.front().find(buf.data(), pos, end, 0, want);
     found += want_found;
     for (const auto& v : variants) {
       SCOPED_TRACE(std::string(v.name) + " round " + std::to_string(round));
       FoundLine got{};
-      ASSERT_EQ(v.find(buf.data(), pos, end, got), want_found);
+      ASSERT_EQ(v.find(buf.data(), pos, end, guess, got), want_found);
       if (!want_found) continue;
       EXPECT_EQ(got.text, want.text);
       EXPECT_EQ(got.length, want.length);
