@@ -221,8 +221,8 @@ __attribute__((target("avx2"))) inline bool is_guessed_line(const char* p, std::
 // The guess is checked first (is_guessed_line): where the next line starts
 // is then known before this one's bytes arrive, and only a line that fails
 // the check is found byte class by byte class.
-#define VESTRAN_LINE_FINDER(name, target_spec, find)                                              \
-  __attribute__((target(target_spec))) inline bool name##_guessing(                              \
+#define VESTRAN_LINE_FINDER(name, targets, find)                                              \
+  __attribute__((target(targets))) inline bool name##_guessing(                              \
       const char* base, std::size_t pos, std::size_t end, std::size_t guess,                     \
       FoundLine& out) noexcept {                                                                  \
     if (end - pos < kFindWindow) return false;                                                    \
@@ -233,12 +233,12 @@ __attribute__((target("avx2"))) inline bool is_guessed_line(const char* p, std::
     }                                                                                             \
     return find(base, pos, end, out);                                                             \
   }                                                                                               \
-  __attribute__((target(target_spec))) bool name##_find(const char* base, std::size_t pos,        \
+  __attribute__((target(targets))) bool name##_find(const char* base, std::size_t pos,        \
                                                         std::size_t end, std::size_t guess,      \
                                                         FoundLine& out) noexcept {                \
     return name##_guessing(base, pos, end, guess, out);                                           \
   }                                                                                               \
-  __attribute__((target(target_spec))) long name##_skip(const char* base, std::size_t& pos,       \
+  __attribute__((target(targets))) long name##_skip(const char* base, std::size_t& pos,       \
                                                         std::size_t end, MagnitudeWindow window, \
                                                         long most) noexcept {                     \
     std::size_t at = pos;                                                                         \
