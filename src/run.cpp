@@ -93,7 +93,8 @@ struct RunCounters {
 // the field groups it is asked for, the only ones the writers then read,
 // and a FixedLine made afresh for every star cost a 64-byte clearing each.
 void write_selected(const RunSettings& settings, std::string_view line, unsigned fields,
-                    StarRecord& star, fast::FixedLine& fixed, BinaryStarFile& bin, TextStarFile& text) {
+                    StarRecord& star, fast::FixedLine& fixed, const fast::RecordEncoder& encoder,
+                    BinaryStarFile& bin, TextStarFile& text) {
   const bool shaped = (settings.iBIN || !text.copies()) && chosen::read_fixed_line(line, fixed, fields);
   bool decoded = false;
   const auto decode = [&] {
@@ -103,7 +104,7 @@ void write_selected(const RunSettings& settings, std::string_view line, unsigned
   if (settings.iBIN) {
     char* out = shaped ? bin.record_room() : nullptr;
     std::size_t n = 0;
-    if (out != nullptr && fast::encode(fixed, bin.codes(), out, n)) {
+    if (out != nullptr && encoder.encode(fixed, out, n)) {
       bin.commit_record(n);
     } else {
       decode();
@@ -134,6 +135,8 @@ RunCounters convert(const RunSettings& settings, CatalogueReader& reader, Binary
   const std::unique_ptr<KeySource> keys = env.make_keys(reader.file_status());
   StarRecord star;
   fast::FixedLine fixed;
+  // The record's plan, made once for the run.
+  const fast::RecordEncoder encoder(bin.codes());
   // Only the fields the outputs show are decoded, and only for selected
   // lines; the others are never looked at.
   const unsigned fields = fields_needed(settings);
@@ -206,7 +209,7 @@ RunCounters convert(const RunSettings& settings, CatalogueReader& reader, Binary
             return counted;
           }
         }
-        write_selected(settings, reader.line(), fields, star, fixed, bin, text);
+        write_selected(settings, reader.line(), fields, star, fixed, encoder, bin, text);
         ++numstars;
         ++counted.t12;
         ++counted.lines;

@@ -286,90 +286,124 @@ std::size_t text_line(const FixedLine& s, char* out) noexcept {
   return static_cast<std::size_t>(p - out);
 }
 
-bool encode(const FixedLine& s, std::string_view fmtmp, char* out, std::size_t& written) noexcept {
-  char* p = out;
+namespace {
+
+// The fields by code: the bit of each in the plan's set of fields to
+// write, and its size.
+struct Slot {
+  char code;
+  std::uint8_t size;
+};
+constexpr Slot kSlots[] = {{'n', 4}, {'L', 8}, {'M', 4}, {'m', 2}, {'R', 4}, {'r', 2},
+                           {'D', 4}, {'d', 2}, {'P', 8}, {'p', 4}, {'s', 2}};
+constexpr unsigned slot_bit(char code) noexcept {
+  for (std::size_t k = 0; k < std::size(kSlots); ++k) {
+    if (kSlots[k].code == code) return 1u << k;
+  }
+  return 0;
+}
+constexpr unsigned kN = slot_bit('n'), kL = slot_bit('L'), kM = slot_bit('M'), kMcode = slot_bit('m'),
+                   kR = slot_bit('R'), kRcode = slot_bit('r'), kD = slot_bit('D'),
+                   kDcode = slot_bit('d'), kP = slot_bit('P'), kPcode = slot_bit('p'),
+                   kS = slot_bit('s');
+
+// The float of every magnitude field without a minus sign by its tenths
+// (0 .. 999), as the plain rule forms it: the double of the field, then its
+// float. A minus sign sets the sign bit: -(t/10) rounds as t/10 does, and
+// "-0.0" is -0.0.
+const std::array<std::uint32_t, 1000> kMagFloats = [] {
+  std::array<std::uint32_t, 1000> t{};
+  for (int k = 0; k < 1000; ++k) {
+    t[static_cast<std::size_t>(k)] = float_bits(static_cast<float>(static_cast<double>(k) / 10));
+  }
+  return t;
+}();
+
+}  // namespace
+
+RecordEncoder::RecordEncoder(std::string_view fmtmp) {
+  static_assert(std::size(kSlots) == kFieldCodes);
   for (const char c : fmtmp) {
-    switch (c) {
-      case 'n':
-        put_u32(p, s.number);
-        p += 4;
-        break;
-      case 'L': {
-        put_u32(p, static_cast<std::uint32_t>(whole_units(s.ra_h, s.ra_m, static_cast<double>(s.ra_s) / 1000)));
-        const std::int32_t d = whole_units(s.dec_d, s.dec_m, static_cast<double>(s.dec_s) / 100);
-        put_u32(p + 4, s.south ? 0u - static_cast<std::uint32_t>(d) : static_cast<std::uint32_t>(d));
-        p += 8;
-        break;
+    for (std::size_t k = 0; k < kFieldCodes; ++k) {
+      if (kSlots[k].code != c) continue;
+      if ((needs_ & (1u << k)) != 0) {
+        repeats_.push_back({at_[k], static_cast<std::uint32_t>(length_), kSlots[k].size});
+      } else {
+        at_[k] = static_cast<std::uint32_t>(length_);
+        needs_ |= 1u << k;
       }
-      case 'M': {
-        const double m = static_cast<double>(s.tenths) / 10;
-        put_u32(p, float_bits(static_cast<float>(s.mag_minus ? -m : m)));
-        p += 4;
-        break;
-      }
-      case 'm': {
-        const std::int32_t k = s.mag_minus ? -s.tenths : s.tenths;
-        put_u16(p, static_cast<std::uint16_t>(kMagCodes[static_cast<std::size_t>(k - kLowestTenths)]));
-        p += 2;
-        break;
-      }
-      case 'R': {
-        const double x = near_value(s.ra_ms());
-        if (!float_is_safe(x)) return false;
-        put_u32(p, float_bits(static_cast<float>(x)));
-        p += 4;
-        break;
-      }
-      case 'r': {
-        std::int64_t code;
-        if (!trunc_is_safe(near_value(s.ra_ms()) * RAcon, code)) return false;
-        put_u16(p, low16(code));
-        p += 2;
-        break;
-      }
-      case 'D': {
-        const double x = near_value(s.dec_mas());
-        if (!float_is_safe(x)) return false;
-        const float f = static_cast<float>(x);
-        put_u32(p, float_bits(s.south ? -f : f));
-        p += 4;
-        break;
-      }
-      case 'd': {
-        const double x = near_value(s.dec_mas());
-        std::int64_t code;
-        if (!trunc_is_safe(((s.south ? -x : x) + 90) * DECon, code)) return false;
-        put_u16(p, low16(code));
-        p += 2;
-        break;
-      }
-      case 'P': {
-        // As the plain rule: the double of the field, then its float.
-        const double r = static_cast<double>(s.pm_ra < 0 ? -s.pm_ra : s.pm_ra) / 10000;
-        const double d = static_cast<double>(s.pm_dec < 0 ? -s.pm_dec : s.pm_dec) / 1000;
-        put_u32(p, float_bits(static_cast<float>(s.pm_ra_minus ? -r : r)));
-        put_u32(p + 4, float_bits(static_cast<float>(s.pm_dec_minus ? -d : d)));
-        p += 8;
-        break;
-      }
-      case 'p':
-        // The float times 10^4 (10^3) lies within 0.006 of the field's whole
-        // number of units, so rounding it gives that number.
-        put_u16(p, static_cast<std::uint16_t>(s.pm_ra));
-        put_u16(p + 2, static_cast<std::uint16_t>(s.pm_dec));
-        p += 4;
-        break;
-      case 's':
-        p[0] = s.line[24];
-        p[1] = s.line[25];
-        p += 2;
-        break;
-      default:
-        break;
+      length_ += kSlots[k].size;
     }
   }
-  written = static_cast<std::size_t>(p - out);
-  return true;
+}
+
+bool RecordEncoder::encode(const FixedLine& s, char* out, std::size_t& written) const noexcept {
+  const unsigned need = needs_;
+  const auto at = [&](int k) { return out + at_[static_cast<std::size_t>(k)]; };
+  bool ok = true;
+  if ((need & kN) != 0) put_u32(at(0), s.number);
+  if ((need & kL) != 0) {
+    put_u32(at(1), static_cast<std::uint32_t>(whole_units(s.ra_h, s.ra_m, static_cast<double>(s.ra_s) / 1000)));
+    const auto d = static_cast<std::uint32_t>(whole_units(s.dec_d, s.dec_m, static_cast<double>(s.dec_s) / 100));
+    put_u32(at(1) + 4, s.south ? 0u - d : d);
+  }
+  if ((need & kM) != 0) {
+    put_u32(at(2), kMagFloats[static_cast<std::size_t>(s.tenths)] | (s.mag_minus ? 0x80000000u : 0u));
+  }
+  if ((need & kMcode) != 0) {
+    const std::int32_t k = s.mag_minus ? -s.tenths : s.tenths;
+    put_u16(at(3), static_cast<std::uint16_t>(kMagCodes[static_cast<std::size_t>(k - kLowestTenths)]));
+  }
+  if ((need & (kR | kRcode)) != 0) {
+    const double x = near_value(s.ra_ms());
+    if ((need & kR) != 0) {
+      ok = ok && float_is_safe(x);
+      put_u32(at(4), float_bits(static_cast<float>(x)));
+    }
+    if ((need & kRcode) != 0) {
+      std::int64_t code;
+      ok = trunc_is_safe(x * RAcon, code) && ok;
+      put_u16(at(5), low16(code));
+    }
+  }
+  if ((need & (kD | kDcode)) != 0) {
+    const double x = near_value(s.dec_mas());
+    if ((need & kD) != 0) {
+      ok = ok && float_is_safe(x);
+      const float f = static_cast<float>(x);
+      put_u32(at(6), float_bits(s.south ? -f : f));
+    }
+    if ((need & kDcode) != 0) {
+      std::int64_t code;
+      ok = trunc_is_safe(((s.south ? -x : x) + 90) * DECon, code) && ok;
+      put_u16(at(7), low16(code));
+    }
+  }
+  if ((need & kP) != 0) {
+    // As the plain rule: the double of the field, then its float.
+    const double r = static_cast<double>(s.pm_ra < 0 ? -s.pm_ra : s.pm_ra) / 10000;
+    const double d = static_cast<double>(s.pm_dec < 0 ? -s.pm_dec : s.pm_dec) / 1000;
+    put_u32(at(8), float_bits(static_cast<float>(s.pm_ra_minus ? -r : r)));
+    put_u32(at(8) + 4, float_bits(static_cast<float>(s.pm_dec_minus ? -d : d)));
+  }
+  if ((need & kPcode) != 0) {
+    // The float times 10^4 (10^3) lies within 0.006 of the field's whole
+    // number of units, so rounding it gives that number.
+    put_u16(at(9), static_cast<std::uint16_t>(s.pm_ra));
+    put_u16(at(9) + 2, static_cast<std::uint16_t>(s.pm_dec));
+  }
+  if ((need & kS) != 0) {
+    at(10)[0] = s.line[24];
+    at(10)[1] = s.line[25];
+  }
+  // A code named again: the bytes of its first field.
+  for (const Repeat& r : repeats_) std::memmove(out + r.to, out + r.from, r.size);
+  written = length_;
+  return ok;
+}
+
+bool encode(const FixedLine& star, std::string_view fmtmp, char* out, std::size_t& written) {
+  return RecordEncoder(fmtmp).encode(star, out, written);
 }
 
 }  // namespace vestran::fast

@@ -14,9 +14,11 @@
 // declination values that take it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace vestran::fast {
 
@@ -62,12 +64,34 @@ struct FixedLine {
 // Returned: bytes written (never 0: the line is always printed).
 [[nodiscard]] std::size_t text_line(const FixedLine& star, char* out) noexcept;
 
-// The binary fields of fmtmp (as encode_fields of its decoded StarRecord),
-// read with at least the fields the codes need (fields_needed).
-// Given: out with room for fmtmp.size() * 8 bytes.
-// Returned: false when the plain rule has to encode it; else `written` holds
-//   the bytes written.
+// The binary record of a star read with at least the field groups its
+// codes need (fields_needed), by a plan of the format made once: each field
+// the format names is computed once per star and stored at its place in
+// the record, with no test of the codes per star. Codes outside the table write nothing.
+class RecordEncoder {
+ public:
+  explicit RecordEncoder(std::string_view fmtmp);
+
+  // Given: out with room for fmtmp.size() * 8 bytes.
+  // Returned: false when the plain rule has to encode it (a float or a
+  //   16-bit code on the edge of a rounding step); else `written` holds the
+  //   bytes of the record (the bytes after them in `out` may be changed).
+  [[nodiscard]] bool encode(const FixedLine& star, char* out, std::size_t& written) const noexcept;
+
+ private:
+  static constexpr std::size_t kFieldCodes = 11;  // n L M m R r D d P p s
+  struct Repeat {
+    std::uint32_t from, to;  // offsets in the record
+    std::uint32_t size;
+  };
+  std::array<std::uint32_t, kFieldCodes> at_{};  // where each code's first field goes
+  std::vector<Repeat> repeats_;                  // the codes named again
+  std::size_t length_ = 0;
+  unsigned needs_ = 0;  // the fields to write, one bit per code
+};
+
+// The same for a format used once (the tests): a plan made for the call.
 [[nodiscard]] bool encode(const FixedLine& star, std::string_view fmtmp, char* out,
-                          std::size_t& written) noexcept;
+                          std::size_t& written);
 
 }  // namespace vestran::fast
