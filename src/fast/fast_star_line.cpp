@@ -190,12 +190,25 @@ bool read_fixed_line(std::string_view line, FixedLine& o, unsigned fields) noexc
 
 namespace {
 
-// n digits of v, the last at out[n - 1].
-inline void put_digits(char* out, std::uint64_t v, int n) noexcept {
-  for (int k = n - 1; k >= 0; --k) {
-    out[k] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  }
+// Two decimal digits of 0 .. 99.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+inline void put_pair(char* out, std::uint32_t v) noexcept { std::memcpy(out, kPairs + 2 * v, 2); }
+
+// The 6 digits of v < 10^6 at out, two at a time (the pairs apart in one
+// step, not one digit after another).
+inline void put6(char* out, std::uint32_t v) noexcept {
+  const std::uint32_t high = v / 10000, low = v % 10000;
+  put_pair(out, high);
+  put_pair(out + 2, low / 100);
+  put_pair(out + 4, low % 100);
+}
+// The 7 digits of v < 10^7.
+inline void put7(char* out, std::uint32_t v) noexcept {
+  out[0] = static_cast<char>('0' + v / 1000000);
+  put6(out + 1, v % 1000000);
 }
 
 }  // namespace
@@ -215,7 +228,11 @@ std::size_t text_line(const FixedLine& s, char* out) noexcept {
   {
     const std::uint32_t n = s.number;
     const int digits = n >= 1000000 ? 7 : 6;
-    put_digits(p, n, digits);
+    if (digits == 7) {
+      put7(p, n);
+    } else {
+      put6(p, n);
+    }
     for (int k = 0; k < digits - 1 && p[k] == '0'; ++k) p[k] = ' ';
     p += digits;
     *p++ = ' ';
@@ -253,7 +270,7 @@ std::size_t text_line(const FixedLine& s, char* out) noexcept {
     p[2] = static_cast<char>('0' + whole % 10);
     p += 3;
     *p++ = '.';
-    put_digits(p, ra % 1000000, 6);
+    put6(p, static_cast<std::uint32_t>(ra % 1000000));
     p += 6;
     *p++ = ' ';
   }
@@ -267,7 +284,7 @@ std::size_t text_line(const FixedLine& s, char* out) noexcept {
     if (whole >= 10) *p++ = static_cast<char>('0' + whole / 10);
     *p++ = static_cast<char>('0' + whole % 10);
     *p++ = '.';
-    put_digits(p, dec % 10000000, 7);
+    put7(p, static_cast<std::uint32_t>(dec % 10000000));
     p += 7;
     *p++ = ' ';
   }
