@@ -419,8 +419,4 @@ bool RecordEncoder::encode(const FixedLine& s, char* out, std::size_t& written) 
   return ok;
 }
 
-bool encode(const FixedLine& star, std::string_view fmtmp, char* out, std::size_t& written) {
-  return RecordEncoder(fmtmp).encode(star, out, written);
-}
-
 }  // namespace vestran::fast

@@ -90,8 +90,4 @@ class RecordEncoder {
   unsigned needs_ = 0;  // the fields to write, one bit per code
 };
 
-// The same for a format used once (the tests): a plan made for the call.
-[[nodiscard]] bool encode(const FixedLine& star, std::string_view fmtmp, char* out,
-                          std::size_t& written);
-
 }  // namespace vestran::fast

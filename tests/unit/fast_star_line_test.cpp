@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "numeric.h"
 #include "record_encoding.h"
@@ -28,6 +31,24 @@ using test::Random;
 using test::visible;
 
 constexpr std::string_view kCodes = "nLMmRrDdPps";
+// Codes named again, in another order, and characters outside the table:
+// the plan writes each code's field where the format puts it.
+constexpr std::string_view kShuffled = "sPpLnxLdDrRmMn?ss";
+
+// The plans of the formats above, and of each code alone, made once.
+const fast::RecordEncoder& encoder_of(std::string_view fmtmp) {
+  static const std::vector<std::pair<std::string, fast::RecordEncoder>> plans = [] {
+    std::vector<std::pair<std::string, fast::RecordEncoder>> v;
+    for (const char c : kCodes) v.emplace_back(std::string(1, c), fast::RecordEncoder(std::string_view(&c, 1)));
+    v.emplace_back(std::string(kCodes), fast::RecordEncoder(kCodes));
+    v.emplace_back(std::string(kShuffled), fast::RecordEncoder(kShuffled));
+    return v;
+  }();
+  for (const auto& [codes, plan] : plans) {
+    if (codes == fmtmp) return plan;
+  }
+  std::abort();
+}
 
 // What the fast layer did with one line.
 struct Tally {
@@ -59,7 +80,7 @@ struct Tally {
     }
     for (const fast::FixedLine* f : {&fixed, &only}) {
       std::size_t m = 0;
-      if (!fast::encode(*f, one, got, m)) {
+      if (!encoder_of(one).encode(*f, got, m)) {
         ++tally.declined;
         continue;
       }
@@ -71,11 +92,15 @@ struct Tally {
     }
   }
   // All codes at once decline together or give the record.
-  std::size_t all = 0;
-  if (fast::encode(fixed, kCodes, got, all)) {
-    const std::size_t n = encode_fields(kCodes, plain, want);
-    if (all != n || std::memcmp(want, got, n) != 0) {
-      return ::testing::AssertionFailure() << "record of \"" << visible(line) << "\"";
+  for (const std::string_view codes : {kCodes, kShuffled}) {
+    std::size_t all = 0;
+    if (encoder_of(codes).encode(fixed, got, all)) {
+      const std::size_t n = encode_fields(codes, plain, want);
+      if (all != n || std::memcmp(want, got, n) != 0) {
+        return ::testing::AssertionFailure() << "record " << codes << " of \"" << visible(line)
+                                             << "\": " << test::hex_bytes({got, all}) << " instead of "
+                                             << test::hex_bytes({want, n});
+      }
     }
   }
   const std::size_t n = format_text_line(plain, want);
@@ -156,9 +181,10 @@ TEST(fast_star_line, every_sexagesimal_value_matches_the_plain_rules) {
 TEST(fast_star_line, whole_units_of_every_value_match_the_extended_chain) {
   fast::FixedLine star;
   char got[8];
+  const fast::RecordEncoder& encoder = encoder_of("L");
   const auto check = [&](std::int32_t want_ra, std::int32_t want_dec) {
     std::size_t n = 0;
-    ASSERT_TRUE(fast::encode(star, "L", got, n));
+    ASSERT_TRUE(encoder.encode(star, got, n));
     ASSERT_EQ(n, 8u);
     std::uint32_t ra, dec;
     std::memcpy(&ra, got, 4);
