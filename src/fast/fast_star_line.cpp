@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 #include "fast/byte_masks.h"
@@ -73,6 +74,8 @@ inline bool trunc_is_safe(double p, std::int64_t& code) noexcept {
 }
 
 inline std::uint32_t float_bits(float f) noexcept { return std::bit_cast<std::uint32_t>(f); }
+// The sign bit of a float when `minus`, else 0.
+inline std::uint32_t sign_bit32(bool minus) noexcept { return static_cast<std::uint32_t>(minus) << 31; }
 
 }  // namespace
 
@@ -362,10 +365,11 @@ bool RecordEncoder::encode(const FixedLine& s, char* out, std::size_t& written) 
   if ((need & kL) != 0) {
     put_u32(at(1), static_cast<std::uint32_t>(whole_units(s.ra_h, s.ra_m, static_cast<double>(s.ra_s) / 1000)));
     const auto d = static_cast<std::uint32_t>(whole_units(s.dec_d, s.dec_m, static_cast<double>(s.dec_s) / 100));
-    put_u32(at(1) + 4, s.south ? 0u - d : d);
+    const std::uint32_t south = 0u - static_cast<std::uint32_t>(s.south);  // all ones or 0
+    put_u32(at(1) + 4, (d ^ south) - south);
   }
   if ((need & kM) != 0) {
-    put_u32(at(2), kMagFloats[static_cast<std::size_t>(s.tenths)] | (s.mag_minus ? 0x80000000u : 0u));
+    put_u32(at(2), kMagFloats[static_cast<std::size_t>(s.tenths)] | sign_bit32(s.mag_minus));
   }
   if ((need & kMcode) != 0) {
     const std::int32_t k = s.mag_minus ? -s.tenths : s.tenths;
@@ -374,34 +378,36 @@ bool RecordEncoder::encode(const FixedLine& s, char* out, std::size_t& written) 
   if ((need & (kR | kRcode)) != 0) {
     const double x = near_value(s.ra_ms());
     if ((need & kR) != 0) {
-      ok = ok && float_is_safe(x);
+      ok = float_is_safe(x) & ok;
       put_u32(at(4), float_bits(static_cast<float>(x)));
     }
     if ((need & kRcode) != 0) {
       std::int64_t code;
-      ok = trunc_is_safe(x * RAcon, code) && ok;
+      ok = trunc_is_safe(x * RAcon, code) & ok;
       put_u16(at(5), low16(code));
     }
   }
   if ((need & (kD | kDcode)) != 0) {
     const double x = near_value(s.dec_mas());
     if ((need & kD) != 0) {
-      ok = ok && float_is_safe(x);
-      const float f = static_cast<float>(x);
-      put_u32(at(6), float_bits(s.south ? -f : f));
+      ok = float_is_safe(x) & ok;
+      put_u32(at(6), float_bits(static_cast<float>(x)) ^ sign_bit32(s.south));
     }
     if ((need & kDcode) != 0) {
       std::int64_t code;
-      ok = trunc_is_safe(((s.south ? -x : x) + 90) * DECon, code) && ok;
+      const double signed_x = std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) ^
+                                                    static_cast<std::uint64_t>(sign_bit32(s.south)) << 32);
+      ok = trunc_is_safe((signed_x + 90) * DECon, code) & ok;
       put_u16(at(7), low16(code));
     }
   }
   if ((need & kP) != 0) {
     // As the plain rule: the double of the field, then its float.
-    const double r = static_cast<double>(s.pm_ra < 0 ? -s.pm_ra : s.pm_ra) / 10000;
-    const double d = static_cast<double>(s.pm_dec < 0 ? -s.pm_dec : s.pm_dec) / 1000;
-    put_u32(at(8), float_bits(static_cast<float>(s.pm_ra_minus ? -r : r)));
-    put_u32(at(8) + 4, float_bits(static_cast<float>(s.pm_dec_minus ? -d : d)));
+    // The sizes' floats with the fields' signs: -x rounds as x does.
+    const double r = static_cast<double>(std::abs(s.pm_ra)) / 10000;
+    const double d = static_cast<double>(std::abs(s.pm_dec)) / 1000;
+    put_u32(at(8), float_bits(static_cast<float>(r)) ^ sign_bit32(s.pm_ra_minus));
+    put_u32(at(8) + 4, float_bits(static_cast<float>(d)) ^ sign_bit32(s.pm_dec_minus));
   }
   if ((need & kPcode) != 0) {
     // The float times 10^4 (10^3) lies within 0.006 of the field's whole
