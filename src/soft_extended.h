@@ -25,6 +25,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "wide_uint.h"
+
 namespace vestran {
 
 class soft_extended {
@@ -149,54 +151,6 @@ class soft_extended {
   std::int32_t exp_ = kZeroExp;
   bool neg_ = false;
 
-  // 64 x 64 -> 128-bit product, high and low halves.
-  static constexpr void mul_wide(std::uint64_t a, std::uint64_t b, std::uint64_t& hi, std::uint64_t& lo) noexcept {
-#ifdef __SIZEOF_INT128__
-    __extension__ using u128 = unsigned __int128;
-    const u128 p = static_cast<u128>(a) * b;
-    hi = static_cast<std::uint64_t>(p >> 64);
-    lo = static_cast<std::uint64_t>(p);
-#else
-    const std::uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
-    const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
-    const std::uint64_t mid = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
-    lo = (mid << 32) | (p00 & 0xFFFFFFFFu);
-    hi = p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32);
-#endif
-  }
-
-  // (hi * 2^64 + lo) / d for hi < d: quotient (64 bits) and remainder.
-  static constexpr std::uint64_t div_wide(std::uint64_t hi, std::uint64_t lo, std::uint64_t d,
-                                          std::uint64_t& rem) noexcept {
-#if defined(__x86_64__)
-    if (!std::is_constant_evaluated()) {  // one divq: the library's 128-bit division is a call and tests
-      std::uint64_t q = 0;
-      __asm__("divq %4" : "=a"(q), "=d"(rem) : "a"(lo), "d"(hi), "rm"(d) : "cc");
-      return q;
-    }
-#endif
-#ifdef __SIZEOF_INT128__
-    __extension__ using u128 = unsigned __int128;
-    const u128 n = (static_cast<u128>(hi) << 64) | lo;
-    rem = static_cast<std::uint64_t>(n % d);
-    return static_cast<std::uint64_t>(n / d);
-#else
-    std::uint64_t q = 0;
-    for (int i = 0; i < 64; ++i) {  // restoring long division, one bit a step
-      const bool carry = hi >> 63;
-      hi = (hi << 1) | (lo >> 63);
-      lo <<= 1;
-      q <<= 1;
-      if (carry || hi >= d) {
-        hi -= d;
-        q |= 1;
-      }
-    }
-    rem = hi;
-    return q;
-#endif
-  }
-
   static constexpr soft_extended from_magnitude(bool neg, std::uint64_t mag) noexcept {
     if (mag == 0) return soft_extended{};  // an integer zero is +0
     const int s = std::countl_zero(mag);
@@ -318,7 +272,7 @@ class soft_extended {
       return from_parts(neg, 0, 0);
     }
     std::uint64_t hi = 0, lo = 0;
-    mul_wide(a.sig_, b.sig_, hi, lo);
+    wide::mul_64x64(a.sig_, b.sig_, hi, lo);
     std::int32_t exp = a.exp_ + b.exp_;
     if ((hi & kTop) != 0) {
       ++exp;
@@ -343,10 +297,10 @@ class soft_extended {
     std::int32_t exp = a.exp_ - b.exp_;
     std::uint64_t rem = 0, q = 0;
     if (a.sig_ < b.sig_) {
-      q = div_wide(a.sig_, 0, b.sig_, rem);
+      q = wide::div_128by64(a.sig_, 0, b.sig_, rem);
       --exp;
     } else {
-      q = div_wide(a.sig_ >> 1, a.sig_ << 63, b.sig_, rem);
+      q = wide::div_128by64(a.sig_ >> 1, a.sig_ << 63, b.sig_, rem);
     }
     // Round: the remainder against half the divisor (a quotient is never
     // exactly halfway, but the rule is kept whole).
