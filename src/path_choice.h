@@ -39,6 +39,10 @@ inline long skip_outside(LineReader&, const LineClassifier&, long) noexcept { re
 // The outputs of selected lines from their digits: never (decoded, encoded
 // and formatted by the plain rules).
 inline bool read_fixed_line(std::string_view, fast::FixedLine&, unsigned) noexcept { return false; }
+inline fast::RecordEncoder::Encoded encode_line(const fast::RecordEncoder&, std::string_view, unsigned,
+                                                char*, std::size_t&) noexcept {
+  return fast::RecordEncoder::Encoded::unshaped;
+}
 #else
 using LineReader = fast::IndexedReader;
 using LineClassifier = fast::LineClassifier;
@@ -50,6 +54,10 @@ inline long skip_outside(LineReader& reader, const LineClassifier& classifier, l
 }
 inline bool read_fixed_line(std::string_view line, fast::FixedLine& out, unsigned fields) noexcept {
   return fast::read_fixed_line(line, out, fields);
+}
+inline fast::RecordEncoder::Encoded encode_line(const fast::RecordEncoder& encoder, std::string_view line,
+                                                unsigned fields, char* out, std::size_t& written) noexcept {
+  return encoder.encode_line(line, fields, out, written);
 }
 #endif
 

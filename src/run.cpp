@@ -95,6 +95,19 @@ struct RunCounters {
 void write_selected(const RunSettings& settings, std::string_view line, unsigned fields,
                     StarRecord& star, fast::FixedLine& fixed, const fast::RecordEncoder& encoder,
                     BinaryStarFile& bin, TextStarFile& text) {
+  if (settings.iBIN && !settings.iTEX) {
+    // The record alone: read and encoded in one call of the fast layer.
+    char* out = bin.record_room();
+    std::size_t n = 0;
+    if (out != nullptr && chosen::encode_line(encoder, line, fields, out, n) ==
+                              fast::RecordEncoder::Encoded::done) {
+      bin.commit_record(n);
+    } else {
+      decode_fields(line, star, fields);
+      bin.write_star(star);
+    }
+    return;
+  }
   const bool shaped = (settings.iBIN || !text.copies()) && chosen::read_fixed_line(line, fixed, fields);
   bool decoded = false;
   const auto decode = [&] {

@@ -110,7 +110,11 @@ constexpr unsigned kPmDigits53 = bit(11) | bit(13) | bit(14) | bit(15);    // 64
 
 }  // namespace
 
-bool read_fixed_line(std::string_view line, FixedLine& o, unsigned fields) noexcept {
+namespace {
+
+// read_fixed_line's body, inlined into encode_line as well.
+__attribute__((always_inline)) inline bool read_line_into(std::string_view line, FixedLine& o,
+                                                          unsigned fields) noexcept {
   if (line.size() < 69) return false;
   const char* p = line.data();
   const bool number = (fields & kFieldNumber) != 0;
@@ -190,6 +194,12 @@ bool read_fixed_line(std::string_view line, FixedLine& o, unsigned fields) noexc
   return ok;
 }
 
+}  // namespace
+
+bool read_fixed_line(std::string_view line, FixedLine& o, unsigned fields) noexcept {
+  return read_line_into(line, o, fields);
+}
+
 namespace {
 
 // The fields by code: the bit of each in the plan's set of fields to
@@ -241,7 +251,8 @@ RecordEncoder::RecordEncoder(std::string_view fmtmp) {
   }
 }
 
-bool RecordEncoder::encode(const FixedLine& s, char* out, std::size_t& written) const noexcept {
+__attribute__((always_inline)) inline bool RecordEncoder::encode_into(const FixedLine& s, char* out,
+                                                                      std::size_t& written) const noexcept {
   const unsigned need = needs_;
   const auto at = [&](int k) { return out + at_[static_cast<std::size_t>(k)]; };
   bool ok = true;
@@ -307,6 +318,19 @@ bool RecordEncoder::encode(const FixedLine& s, char* out, std::size_t& written) 
   for (const Repeat& r : repeats_) std::memmove(out + r.to, out + r.from, r.size);
   written = length_;
   return ok;
+}
+
+bool RecordEncoder::encode(const FixedLine& star, char* out, std::size_t& written) const noexcept {
+  return encode_into(star, out, written);
+}
+
+RecordEncoder::Encoded RecordEncoder::encode_line(std::string_view line, unsigned fields, char* out,
+                                                  std::size_t& written) const noexcept {
+  // The star in a local of this call, never stored: both bodies inlined,
+  // its members stay in registers between the reading and the encoding.
+  FixedLine star;
+  if (!read_line_into(line, star, fields)) return Encoded::unshaped;
+  return encode_into(star, out, written) ? Encoded::done : Encoded::declined;
 }
 
 }  // namespace vestran::fast

@@ -78,7 +78,16 @@ class RecordEncoder {
   //   bytes of the record (the bytes after them in `out` may be changed).
   [[nodiscard]] bool encode(const FixedLine& star, char* out, std::size_t& written) const noexcept;
 
+  // read_fixed_line(line, star, fields) and then encode, in one call, for a
+  // run that needs the star for nothing else. Returned: unshaped where
+  // read_fixed_line says false (out untouched), declined where encode does,
+  // else done with the record in out and its length in `written`.
+  enum class Encoded { unshaped, declined, done };
+  [[nodiscard]] Encoded encode_line(std::string_view line, unsigned fields, char* out,
+                                    std::size_t& written) const noexcept;
+
  private:
+  bool encode_into(const FixedLine& star, char* out, std::size_t& written) const noexcept;
   static constexpr std::size_t kFieldCodes = 11;  // n L M m R r D d P p s
   struct Repeat {
     std::uint32_t from, to;  // offsets in the record
