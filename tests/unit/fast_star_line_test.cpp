@@ -62,9 +62,15 @@ struct Tally {
   StarRecord plain;
   decode_star(line, plain);
   fast::FixedLine fixed;
-  if (!fast::read_fixed_line(line, fixed)) return ::testing::AssertionSuccess();
-  ++tally.shaped;
   char want[kMaxTextLine], got[kMaxTextLine];
+  if (!fast::read_fixed_line(line, fixed)) {
+    std::size_t m = 0;
+    if (encoder_of(kCodes).encode_line(line, kAllFields, got, m) != fast::RecordEncoder::Encoded::unshaped) {
+      return ::testing::AssertionFailure() << "encode_line took \"" << visible(line) << "\"";
+    }
+    return ::testing::AssertionSuccess();
+  }
+  ++tally.shaped;
   for (const char code : kCodes) {
     const std::string_view one(&code, 1);
     const std::size_t n = encode_fields(one, plain, want);
@@ -77,6 +83,18 @@ struct Tally {
     const bool lazy = fast::read_fixed_line(line, only, fields_needed(settings));
     if (!lazy) {
       return ::testing::AssertionFailure() << "code " << code << " refused \"" << visible(line) << "\"";
+    }
+    // The fused reading and encoding, as a binary-only run calls it: the
+    // same verdict and the same bytes as the two calls.
+    std::size_t fused = 0;
+    char fused_got[kMaxTextLine];
+    const auto verdict = encoder_of(one).encode_line(line, fields_needed(settings), fused_got, fused);
+    std::size_t two = 0;
+    const bool two_done = encoder_of(one).encode(only, got, two);
+    if (verdict != (two_done ? fast::RecordEncoder::Encoded::done : fast::RecordEncoder::Encoded::declined) ||
+        (two_done && (fused != two || std::memcmp(fused_got, got, two) != 0))) {
+      return ::testing::AssertionFailure() << "encode_line of code " << code << " of \"" << visible(line)
+                                           << "\" differs from read_fixed_line and encode";
     }
     for (const fast::FixedLine* f : {&fixed, &only}) {
       std::size_t m = 0;
@@ -94,7 +112,16 @@ struct Tally {
   // All codes at once decline together or give the record.
   for (const std::string_view codes : {kCodes, kShuffled}) {
     std::size_t all = 0;
-    if (encoder_of(codes).encode(fixed, got, all)) {
+    const bool done = encoder_of(codes).encode(fixed, got, all);
+    std::size_t fused = 0;
+    char fused_got[kMaxTextLine];
+    if (encoder_of(codes).encode_line(line, kAllFields, fused_got, fused) !=
+            (done ? fast::RecordEncoder::Encoded::done : fast::RecordEncoder::Encoded::declined) ||
+        (done && (fused != all || std::memcmp(fused_got, got, all) != 0))) {
+      return ::testing::AssertionFailure() << "encode_line of record " << codes << " of \"" << visible(line)
+                                           << "\" differs from read_fixed_line and encode";
+    }
+    if (done) {
       const std::size_t n = encode_fields(codes, plain, want);
       if (all != n || std::memcmp(want, got, n) != 0) {
         return ::testing::AssertionFailure() << "record " << codes << " of \"" << visible(line)
