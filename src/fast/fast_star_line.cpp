@@ -252,8 +252,8 @@ RecordEncoder::RecordEncoder(std::string_view fmtmp) {
 }
 
 __attribute__((always_inline)) inline bool RecordEncoder::encode_into(const FixedLine& s, char* out,
-                                                                      std::size_t& written) const noexcept {
-  const unsigned need = needs_;
+                                                                      std::size_t& written,
+                                                                      unsigned need) const noexcept {
   const auto at = [&](int k) { return out + at_[static_cast<std::size_t>(k)]; };
   bool ok = true;
   if ((need & kN) != 0) put_u32(at(0), s.number);
@@ -321,16 +321,26 @@ __attribute__((always_inline)) inline bool RecordEncoder::encode_into(const Fixe
 }
 
 bool RecordEncoder::encode(const FixedLine& star, char* out, std::size_t& written) const noexcept {
-  return encode_into(star, out, written);
+  return encode_into(star, out, written, needs_);
 }
 
 RecordEncoder::Encoded RecordEncoder::encode_line(std::string_view line, unsigned fields, char* out,
                                                   std::size_t& written) const noexcept {
   // The star in a local of this call, never stored: both bodies inlined,
   // its members stay in registers between the reading and the encoding.
-  FixedLine star;
-  if (!read_line_into(line, star, fields)) return Encoded::unshaped;
-  return encode_into(star, out, written) ? Encoded::done : Encoded::declined;
+  const auto encoded = [&](unsigned read, unsigned need) __attribute__((always_inline)) {
+    FixedLine star;
+    if (!read_line_into(line, star, read)) return Encoded::unshaped;
+    return encode_into(star, out, written, need) ? Encoded::done : Encoded::declined;
+  };
+  // The two formats of most runs, every field and "nmsRD", with their
+  // fields and codes as constants: the tests of both fold away.
+  constexpr unsigned kEveryField = kN | kL | kM | kMcode | kR | kRcode | kD | kDcode | kP | kPcode | kS;
+  constexpr unsigned kNmsRD = kN | kMcode | kS | kR | kD;
+  constexpr unsigned kNmsRDFields = kFieldNumber | kFieldSpectral | kFieldRaDecimal | kFieldDecDecimal;
+  if (needs_ == kEveryField && fields == kAllFields) return encoded(kAllFields, kEveryField);
+  if (needs_ == kNmsRD && fields == kNmsRDFields) return encoded(kNmsRDFields, kNmsRD);
+  return encoded(fields, needs_);
 }
 
 }  // namespace vestran::fast

@@ -87,7 +87,7 @@ class RecordEncoder {
                                     std::size_t& written) const noexcept;
 
  private:
-  bool encode_into(const FixedLine& star, char* out, std::size_t& written) const noexcept;
+  bool encode_into(const FixedLine& star, char* out, std::size_t& written, unsigned need) const noexcept;
   static constexpr std::size_t kFieldCodes = 11;  // n L M m R r D d P p s
   struct Repeat {
     std::uint32_t from, to;  // offsets in the record
