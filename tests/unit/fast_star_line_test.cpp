@@ -34,6 +34,8 @@ constexpr std::string_view kCodes = "nLMmRrDdPps";
 // Codes named again, in another order, and characters outside the table:
 // the plan writes each code's field where the format puts it.
 constexpr std::string_view kShuffled = "sPpLnxLdDrRmMn?ss";
+// The all-binary format, which the fused encoding takes its own way.
+constexpr std::string_view kAllBinary = "nmsRD";
 
 // The plans of the formats above, and of each code alone, made once.
 const fast::RecordEncoder& encoder_of(std::string_view fmtmp) {
@@ -42,6 +44,7 @@ const fast::RecordEncoder& encoder_of(std::string_view fmtmp) {
     for (const char c : kCodes) v.emplace_back(std::string(1, c), fast::RecordEncoder(std::string_view(&c, 1)));
     v.emplace_back(std::string(kCodes), fast::RecordEncoder(kCodes));
     v.emplace_back(std::string(kShuffled), fast::RecordEncoder(kShuffled));
+    v.emplace_back(std::string(kAllBinary), fast::RecordEncoder(kAllBinary));
     return v;
   }();
   for (const auto& [codes, plan] : plans) {
@@ -110,11 +113,22 @@ struct Tally {
     }
   }
   // All codes at once decline together or give the record.
-  for (const std::string_view codes : {kCodes, kShuffled}) {
+  for (const std::string_view codes : {kCodes, kShuffled, kAllBinary}) {
     std::size_t all = 0;
     const bool done = encoder_of(codes).encode(fixed, got, all);
     std::size_t fused = 0;
     char fused_got[kMaxTextLine];
+    RunSettings settings;
+    settings.iBIN = 1;
+    settings.fmtmp = std::string(codes);
+    // With all fields, and with those the format needs (as a run reads it).
+    const bool lazy_agrees = encoder_of(codes).encode_line(line, fields_needed(settings), fused_got, fused) ==
+                                 (done ? fast::RecordEncoder::Encoded::done : fast::RecordEncoder::Encoded::declined) &&
+                             (!done || (fused == all && std::memcmp(fused_got, got, all) == 0));
+    if (!lazy_agrees) {
+      return ::testing::AssertionFailure() << "encode_line of record " << codes << " with its fields of \""
+                                           << visible(line) << "\" differs from read_fixed_line and encode";
+    }
     if (encoder_of(codes).encode_line(line, kAllFields, fused_got, fused) !=
             (done ? fast::RecordEncoder::Encoded::done : fast::RecordEncoder::Encoded::declined) ||
         (done && (fused != all || std::memcmp(fused_got, got, all) != 0))) {
