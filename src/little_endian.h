@@ -1,19 +1,32 @@
 // Little-endian stores and loads of the binary star file's integers.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace vestran {
 
+// On a little-endian machine one store of the integer's own bytes: the
+// compiler does not always merge the byte stores (it rebuilt the integer
+// byte by byte from a product's upper half before storing it).
 inline void put_u16(char* p, std::uint16_t v) noexcept {
-  p[0] = static_cast<char>(v & 0xFF);
-  p[1] = static_cast<char>(v >> 8);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, sizeof v);
+  } else {
+    p[0] = static_cast<char>(v & 0xFF);
+    p[1] = static_cast<char>(v >> 8);
+  }
 }
 inline void put_u32(char* p, std::uint32_t v) noexcept {
-  p[0] = static_cast<char>(v & 0xFF);
-  p[1] = static_cast<char>((v >> 8) & 0xFF);
-  p[2] = static_cast<char>((v >> 16) & 0xFF);
-  p[3] = static_cast<char>(v >> 24);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, sizeof v);
+  } else {
+    p[0] = static_cast<char>(v & 0xFF);
+    p[1] = static_cast<char>((v >> 8) & 0xFF);
+    p[2] = static_cast<char>((v >> 16) & 0xFF);
+    p[3] = static_cast<char>(v >> 24);
+  }
 }
 
 inline std::uint16_t get_u16(const unsigned char* p) noexcept {
