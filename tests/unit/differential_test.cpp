@@ -458,12 +458,12 @@ class ChunkedSource final : public ByteSource {
 };
 
 TEST(differential, a_million_random_lines_through_the_reader) {
-  constexpr long kLines = 1'000'000;
+  const long kLines = 1'000'000 / test::sample_divisor();
   Random rnd(0x5eed'ca7a'1061'0e01);
   // The catalogue as a byte stream: LF or CR LF line ends, now and then a
   // form feed before a line (a page break, dropped by the reader).
   std::vector<std::string> expected;
-  expected.reserve(kLines);
+  expected.reserve(static_cast<std::size_t>(kLines));
   std::string stream;
   stream.reserve(static_cast<std::size_t>(kLines) * 90);
   for (long i = 0; i < kLines; ++i) {

@@ -187,32 +187,33 @@ TEST(fast_star_line, every_sexagesimal_value_matches_the_plain_rules) {
     const std::string line = test::with(base, test::column::dec, dec_text(sign, d, m, s));
     ASSERT_TRUE(same_outputs(line, tally));
   };
+  const auto k = static_cast<unsigned>(test::sample_divisor());
   for (const unsigned h : {0u, 1u, 3u, 12u, 18u, 23u}) {
     for (const unsigned m : {0u, 1u, 59u}) {
-      for (unsigned s = 0; s < 60000; ++s) ASSERT_NO_FATAL_FAILURE(check_ra(h, m, s));
+      for (unsigned s = 0; s < 60000; s += k) ASSERT_NO_FATAL_FAILURE(check_ra(h, m, s));
     }
   }
   for (unsigned h = 0; h < 24; ++h) {
     for (unsigned m = 0; m < 60; ++m) {
-      for (unsigned s = h + m; s < 60000; s += 97) ASSERT_NO_FATAL_FAILURE(check_ra(h, m, s));
+      for (unsigned s = h + m; s < 60000; s += 97 * k) ASSERT_NO_FATAL_FAILURE(check_ra(h, m, s));
     }
   }
   for (const char sign : {'-', '+', ' '}) {
     for (const unsigned d : {0u, 1u, 45u, 89u}) {
       for (const unsigned m : {0u, 30u, 59u}) {
-        for (unsigned s = 0; s < 6000; ++s) ASSERT_NO_FATAL_FAILURE(check_dec(sign, d, m, s));
+        for (unsigned s = 0; s < 6000; s += k) ASSERT_NO_FATAL_FAILURE(check_dec(sign, d, m, s));
       }
     }
   }
   for (unsigned d = 0; d < 90; ++d) {
     for (unsigned m = 0; m < 60; ++m) {
-      for (unsigned s = d + m; s < 6000; s += 29) {
+      for (unsigned s = d + m; s < 6000; s += 29 * k) {
         ASSERT_NO_FATAL_FAILURE(check_dec(d % 2 == 0 ? '-' : '+', d, m, s));
       }
     }
   }
   // Nearly all take the fast way; what it declines is a few values only.
-  EXPECT_GT(tally.shaped, 3'000'000);
+  EXPECT_GT(tally.shaped, 3'000'000 / static_cast<long>(k));
   EXPECT_LT(tally.declined, tally.shaped / 500);
 }
 
@@ -287,11 +288,12 @@ std::string random_line(Random& r) {
 TEST(fast_star_line, random_lines_match_the_plain_rules) {
   Random r(16);
   Tally tally;
-  for (int i = 0; i < 1'000'000; ++i) {
+  const long lines = 1'000'000 / test::sample_divisor();
+  for (long i = 0; i < lines; ++i) {
     const std::string line = random_line(r);
     ASSERT_TRUE(same_outputs(line, tally));
   }
-  EXPECT_EQ(tally.shaped, 1'000'000);
+  EXPECT_EQ(tally.shaped, lines);
 }
 
 // One column of a line changed to a byte that the plain conversion reads in
@@ -302,7 +304,8 @@ TEST(fast_star_line, damaged_columns_go_to_the_plain_rules) {
   Tally tally;
   long rejected = 0;
   constexpr std::string_view kBytes = " +-.eE0123456789\t\rxN";
-  for (int i = 0; i < 1'000'000; ++i) {
+  const long lines = 1'000'000 / test::sample_divisor();
+  for (long i = 0; i < lines; ++i) {
     std::string line = random_line(r);
     const int damage = 1 + static_cast<int>(r.below(3));
     for (int k = 0; k < damage; ++k) line[r.below(69)] = r.pick(kBytes);
@@ -311,7 +314,7 @@ TEST(fast_star_line, damaged_columns_go_to_the_plain_rules) {
     ASSERT_TRUE(same_outputs(line, tally));
     rejected += tally.shaped == before;
   }
-  EXPECT_GT(rejected, 100'000);  // the damage reaches the fast layer's checks
+  EXPECT_GT(rejected, lines / 10);  // the damage reaches the fast layer's checks
 }
 
 // The hidden corners, one by one: each is either left to the plain rules or

@@ -19,6 +19,16 @@
 
 namespace vestran::test {
 
+// The value sweeps (every seconds value, a million random lines) run at one
+// N-th of their size when VESTRAN_TEST_SAMPLE=N: CI sets it where the
+// program runs under an emulator or a sanitizer, twenty times slower, after
+// the same sweeps have run in full natively. 1 when unset or not a number.
+inline long sample_divisor() {
+  const char* v = std::getenv("VESTRAN_TEST_SAMPLE");
+  const long n = v != nullptr ? std::strtol(v, nullptr, 10) : 1;
+  return n >= 1 ? n : 1;
+}
+
 inline std::uint64_t bits(double d) { return std::bit_cast<std::uint64_t>(d); }
 inline std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
