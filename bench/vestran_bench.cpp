@@ -21,6 +21,7 @@
 #include "binary_star_file.h"
 #include "catalogue_reader.h"
 #include "fast/fast_line_classifier.h"
+#include "fast/fast_star_line.h"
 #include "fast/fast_text_line.h"
 #include "path_choice.h"
 #include "numeric.h"
@@ -197,6 +198,32 @@ BENCHMARK_CAPTURE(BM_EncodeFields, p, "p");
 BENCHMARK_CAPTURE(BM_EncodeFields, s, "s");
 BENCHMARK_CAPTURE(BM_EncodeFields, nmsRD, "nmsRD");
 BENCHMARK_CAPTURE(BM_EncodeFields, nLMmRrDdPps, "nLMmRrDdPps");
+
+// The fast layer's reading and encoding of a star line in one call, as a
+// binary-only run makes it, for the whole format of the default run and for
+// every field.
+void BM_EncodeLine(benchmark::State& state, const char* codes) {
+  const auto& lines = star_lines();
+  RunSettings settings;
+  settings.iBIN = 1;
+  settings.fmtmp = codes;
+  const unsigned fields = fields_needed(settings);
+  const fast::RecordEncoder encoder(codes);
+  char out[256];
+  for (auto _ : state) {
+    for (const std::string& line : lines) {
+      std::size_t n = 0;
+      benchmark::DoNotOptimize(encoder.encode_line(line, fields, out, n));
+      benchmark::DoNotOptimize(n);
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+}
+BENCHMARK_CAPTURE(BM_EncodeLine, nmsRD, "nmsRD");
+BENCHMARK_CAPTURE(BM_EncodeLine, nLMmRrDdPps, "nLMmRrDdPps");
+BENCHMARK_CAPTURE(BM_EncodeLine, L, "L");
+BENCHMARK_CAPTURE(BM_EncodeLine, P, "P");
 
 // The formatted text line.
 void BM_FormatTextLine(benchmark::State& state) {

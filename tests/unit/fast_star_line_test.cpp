@@ -255,6 +255,35 @@ TEST(fast_star_line, whole_units_of_every_value_match_the_extended_chain) {
   }
 }
 
+// "P" and "p" of every motion of the shape, in each sign: the floats and
+// codes of the fast layer are those of the plain rules' decoding.
+TEST(fast_star_line, every_motion_matches_the_plain_rules) {
+  const std::string base(test::kStarLine);
+  const auto check = [&](std::string_view codes, const std::string& line) {
+    StarRecord plain;
+    decode_star(line, plain);
+    char want[16], got[16];
+    const std::size_t n = encode_fields(codes, plain, want);
+    std::size_t m = 0;
+    RunSettings settings;
+    settings.iBIN = 1;
+    settings.fmtmp = std::string(codes);
+    const auto verdict = encoder_of(codes).encode_line(line, fields_needed(settings), got, m);
+    ASSERT_EQ(verdict, fast::RecordEncoder::Encoded::done) << visible(line);
+    ASSERT_EQ(test::hex_bytes({got, m}), test::hex_bytes({want, n})) << codes << " of " << visible(line);
+  };
+  for (const char sign : {'+', '-', ' '}) {
+    for (unsigned r = 0; r < 100000; ++r) {
+      const std::string ra = std::string(1, sign) + digits(r / 10000, 1) + "." + digits(r % 10000, 4);
+      const unsigned d = (r * 7) % 10000;  // every declination motion, ten times over
+      const std::string dec = std::string(1, "+- "[r % 3]) + digits(d / 1000, 1) + "." + digits(d % 1000, 3);
+      const std::string line = test::with(test::with(base, test::column::pm_ra, ra), test::column::pm_dec, dec);
+      ASSERT_NO_FATAL_FAILURE(check("P", line));
+      ASSERT_NO_FATAL_FAILURE(check("p", line));
+    }
+  }
+}
+
 // A random line of the catalogue's shape.
 std::string random_line(Random& r) {
   std::string s(test::kStarLine);
