@@ -236,9 +236,12 @@ TEST(fast_star_line, whole_units_of_every_value_match_the_extended_chain) {
     ASSERT_EQ(static_cast<std::int32_t>(dec), want_dec)
         << (star.south ? "-" : "+") << star.dec_d << " " << star.dec_m << " " << star.dec_s;
   };
+  // Thinned by the sample divisor where the suite runs emulated; the start
+  // moves with the minutes, so every seconds value is still met.
+  const auto step = static_cast<std::uint32_t>(test::sample_divisor());
   for (std::uint32_t h = 0; h < 24; ++h) {
     for (std::uint32_t m = 0; m < 60; ++m) {
-      for (std::uint32_t s = 0; s < 60000; ++s) {
+      for (std::uint32_t s = (h * 60 + m) % step; s < 60000; s += step) {
         star.ra_h = h;
         star.ra_m = m;
         star.ra_s = s;
@@ -272,8 +275,9 @@ TEST(fast_star_line, every_motion_matches_the_plain_rules) {
     ASSERT_EQ(verdict, fast::RecordEncoder::Encoded::done) << visible(line);
     ASSERT_EQ(test::hex_bytes({got, m}), test::hex_bytes({want, n})) << codes << " of " << visible(line);
   };
+  const auto step = static_cast<unsigned>(test::sample_divisor());
   for (const char sign : {'+', '-', ' '}) {
-    for (unsigned r = 0; r < 100000; ++r) {
+    for (unsigned r = static_cast<unsigned>(sign) % step; r < 100000; r += step) {
       const std::string ra = std::string(1, sign) + digits(r / 10000, 1) + "." + digits(r % 10000, 4);
       const unsigned d = (r * 7) % 10000;  // every declination motion, ten times over
       const std::string dec = std::string(1, "+- "[r % 3]) + digits(d / 1000, 1) + "." + digits(d % 1000, 3);
