@@ -236,12 +236,11 @@ TEST(fast_star_line, whole_units_of_every_value_match_the_extended_chain) {
     ASSERT_EQ(static_cast<std::int32_t>(dec), want_dec)
         << (star.south ? "-" : "+") << star.dec_d << " " << star.dec_m << " " << star.dec_s;
   };
-  // Thinned by the sample divisor where the suite runs emulated; the start
-  // moves with the minutes, so every seconds value is still met.
-  const auto step = static_cast<std::uint32_t>(test::sample_divisor());
+  // In full everywhere, the emulator included: it proves the machine's own
+  // arithmetic for "L".
   for (std::uint32_t h = 0; h < 24; ++h) {
     for (std::uint32_t m = 0; m < 60; ++m) {
-      for (std::uint32_t s = (h * 60 + m) % step; s < 60000; s += step) {
+      for (std::uint32_t s = 0; s < 60000; ++s) {
         star.ra_h = h;
         star.ra_m = m;
         star.ra_s = s;
