@@ -66,8 +66,9 @@ void check_in(const TempDir& dir, const Case& c) {
     if (!expected_names.count(name)) ADD_FAILURE() << head << "unexpected file " << name << " was created";
   }
   for (const auto& [name, bytes] : before) {
+    const std::string& old_name = name;  // a structured binding cannot be captured before clang 16
     const bool named = std::any_of(c.expect.begin(), c.expect.end(),
-                                   [&](const File& f) { return f.name == name; });
+                                   [&](const File& f) { return f.name == old_name; });
     if (named) continue;
     const auto it = after.find(name);
     if (it == after.end()) {
