@@ -200,8 +200,8 @@ BENCHMARK_CAPTURE(BM_EncodeFields, nmsRD, "nmsRD");
 BENCHMARK_CAPTURE(BM_EncodeFields, nLMmRrDdPps, "nLMmRrDdPps");
 
 // The fast layer's reading and encoding of a star line in one call, as a
-// binary-only run makes it, for the whole format of the default run and for
-// every field.
+// binary-only run makes it: for the default run's format, for every field,
+// and for the codes L and P alone.
 void BM_EncodeLine(benchmark::State& state, const char* codes) {
   const auto& lines = star_lines();
   RunSettings settings;
