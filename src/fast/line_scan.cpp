@@ -256,10 +256,25 @@ VESTRAN_LINE_FINDER(avx512, "avx512f,avx512bw,bmi", find_avx512)
 VESTRAN_LINE_FINDER(avx2, "avx2,bmi", find_avx2)
 #undef VESTRAN_LINE_FINDER
 
-IndexChunk choose_index() noexcept {
+// What this processor runs: the one home of the feature tests.
+bool runs_avx2() noexcept {
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi")) return index_avx512;
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) return index_avx2;
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
+}
+bool runs_avx512() noexcept {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi");
+}
+// The vector variants of one piece that this processor runs, for the tests.
+template <class Variant, class Fn>
+void add_vector_variants(std::vector<Variant>& v, Fn avx2, Fn avx512) {
+  if (runs_avx2()) v.push_back({"avx2", avx2});
+  if (runs_avx512()) v.push_back({"avx512", avx512});
+}
+
+IndexChunk choose_index() noexcept {
+  if (runs_avx512()) return index_avx512;
+  if (runs_avx2()) return index_avx2;
   return index_sse2;
 }
 #else
@@ -308,11 +323,8 @@ struct LineFinder {
 
 LineFinder choose_finder() noexcept {
 #ifdef VESTRAN_X86
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi")) {
-    return {avx512_find, avx512_skip};
-  }
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) return {avx2_find, avx2_skip};
+  if (runs_avx512()) return {avx512_find, avx512_skip};
+  if (runs_avx2()) return {avx2_find, avx2_skip};
 #endif
   return {};
 }
@@ -335,11 +347,7 @@ std::vector<IndexVariant> index_variants() {
   std::vector<IndexVariant> v{{"plain", index_plain}};
 #ifdef VESTRAN_X86
   v.push_back({"sse2", index_sse2});
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) v.push_back({"avx2", index_avx2});
-  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi")) {
-    v.push_back({"avx512", index_avx512});
-  }
+  add_vector_variants(v, index_avx2, index_avx512);
 #endif
   return v;
 }
@@ -347,11 +355,7 @@ std::vector<IndexVariant> index_variants() {
 std::vector<FindVariant> find_line_variants() {
   std::vector<FindVariant> v{{"plain", find_line_plain}};
 #ifdef VESTRAN_X86
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) v.push_back({"avx2", avx2_find});
-  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi")) {
-    v.push_back({"avx512", avx512_find});
-  }
+  add_vector_variants(v, avx2_find, avx512_find);
 #endif
   return v;
 }
@@ -359,11 +363,7 @@ std::vector<FindVariant> find_line_variants() {
 std::vector<SkipVariant> skip_outside_variants() {
   std::vector<SkipVariant> v{{"plain", skip_plain}};
 #ifdef VESTRAN_X86
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi")) v.push_back({"avx2", avx2_skip});
-  if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi")) {
-    v.push_back({"avx512", avx512_skip});
-  }
+  add_vector_variants(v, avx2_skip, avx512_skip);
 #endif
   return v;
 }
