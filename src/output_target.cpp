@@ -18,6 +18,11 @@ namespace {
 // while this run waits for their locks.
 constexpr int kOpenTries = 100;
 
+// The write-out of a replacement is started every this many bytes, up to a
+// whole number of mebibytes (whole pages on every page size).
+constexpr std::int64_t kWriteOutStep = std::int64_t{4} << 20;
+constexpr std::int64_t kWriteOutUnit = std::int64_t{1} << 20;
+
 std::string resolved(const std::string& path) {
   char buf[PATH_MAX];
   if (::realpath(path.c_str(), buf) != nullptr) return buf;
@@ -179,6 +184,7 @@ bool OutputTarget::start(const Notify& notify) {
   if (status_.st_nlink == 1) {
     if (make_temp()) {
       fd_ = temp_;
+      write_out_early_ = true;
       return true;
     }
     // Only a folder that takes no new file (permissions) makes the file be
@@ -187,7 +193,27 @@ bool OutputTarget::start(const Notify& notify) {
     if (notify) notify({Outcome::Kind::replacing_in_place, path_, errno});
   }
   // In place: the other names of the file see the new content too.
-  return status_.st_size == 0 || ftruncate(target_, 0) == 0;
+  if (status_.st_size == 0) return true;
+  write_out_early_ = true;
+  return ftruncate(target_, 0) == 0;
+}
+
+void OutputTarget::wrote(std::size_t bytes) noexcept {
+  // A file renamed over another, or emptied and written again, is written
+  // out to disk by ext4 at the rename or the close; with online discard the
+  // old file's blocks are then discarded behind those writes in the
+  // device's queue, and a run that wrote 16 MB waited some 10 ms at its end
+  // for it. Starting the write-out as the bytes come spreads it over the
+  // run. Advice only: the file's content is the same whether it is taken or
+  // not.
+  if (!write_out_early_) return;
+  written_ += static_cast<std::int64_t>(bytes);
+#ifdef SYNC_FILE_RANGE_WRITE
+  if (written_ - written_out_ < kWriteOutStep) return;
+  const std::int64_t to = written_ / kWriteOutUnit * kWriteOutUnit;
+  (void)sync_file_range(fd_, written_out_, to - written_out_, SYNC_FILE_RANGE_WRITE);
+  written_out_ = to;
+#endif
 }
 
 bool OutputTarget::clear_append() noexcept {

@@ -11,6 +11,7 @@
 //    removed, an appended file is cut back to its old length.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -70,6 +71,9 @@ class OutputTarget {
   [[nodiscard]] int refusal() const noexcept { return refusal_; }
   [[nodiscard]] int error_number() const noexcept { return errno_; }
 
+  // `bytes` more were written at the end of the file (after start()).
+  void wrote(std::size_t bytes) noexcept;
+
   // Writes at an offset need the descriptor without O_APPEND.
   // Returned: false when it cannot be taken off (errno set).
   [[nodiscard]] bool clear_append() noexcept;
@@ -98,6 +102,9 @@ class OutputTarget {
   bool started_ = false;
   bool append_only_ = false;
   bool waited_ = false;  // the wait for the lock has been reported
+  bool write_out_early_ = false;  // see wrote()
+  std::int64_t written_ = 0;      // bytes written since start()
+  std::int64_t written_out_ = 0;  // their write-out to disk started up to here
   std::int64_t start_length_ = 0;
   int refusal_ = 0;
   int errno_ = 0;
