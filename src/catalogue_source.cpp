@@ -112,7 +112,7 @@ Outcome prepare_catalogue(CatalogueReader& reader, const std::string& name,
   if (look.kind == CatalogueLook::Kind::gzip) {
     std::unique_ptr<Inflater> inflater = make_inflater();
     if (!inflater) {
-      return refuse(name, "it is gzip-compressed, and this vestran was built without gzip",
+      return refuse(name, "it is gzip-compressed, and " + no_inflater_reason(),
                     "write its content to standard output: gzip -dc " + shell_word(name) +
                         " | vestran /dev/stdin OUTFILE ...");
     }

@@ -4,27 +4,57 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <memory>
 #include <new>
 
 #include "inflater.h"
 #include "inflater_backends.h"
+#include "loaded_library.h"
 
 namespace vestran {
 namespace {
 
+// The library's functions, found when the first gzip catalogue comes.
+struct Zlib {
+  decltype(&::inflateInit2_) init;
+  decltype(&::inflateReset) reset;
+  decltype(&::inflate) inflate;
+  decltype(&::inflateEnd) end;
+  decltype(&::crc32) crc32;
+};
+
+const Zlib* zlib() noexcept {
+  static const Zlib* const loaded = []() noexcept -> const Zlib* {
+    static constexpr const char* kNames[] = {"inflateInit2_", "inflateReset", "inflate", "inflateEnd",
+                                             "crc32"};
+    void* found[std::size(kNames)];
+    if (!load_library(VESTRAN_ZLIB_SONAME, kNames, std::size(kNames), found)) return nullptr;
+    static const Zlib api{as_function<decltype(&::inflateInit2_)>(found[0]),
+                          as_function<decltype(&::inflateReset)>(found[1]),
+                          as_function<decltype(&::inflate)>(found[2]),
+                          as_function<decltype(&::inflateEnd)>(found[3]),
+                          as_function<decltype(&::crc32)>(found[4])};
+    return &api;
+  }();
+  return loaded;
+}
+
 class ZlibInflater final : public Inflater {
  public:
-  ZlibInflater() {
+  explicit ZlibInflater(const Zlib& lib) : lib_(lib) {
     // Raw deflate (negative window bits): the gzip framing is the caller's.
-    if (inflateInit2(&z_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    // (inflateInit2 is this call, with the header's version and layout.)
+    if (lib_.init(&z_, -MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) {
+      throw std::bad_alloc();
+    }
   }
-  ~ZlibInflater() override { inflateEnd(&z_); }
+  ~ZlibInflater() override { lib_.end(&z_); }
   ZlibInflater(const ZlibInflater&) = delete;
   ZlibInflater& operator=(const ZlibInflater&) = delete;
 
   void reset() override {
-    (void)inflateReset(&z_);
+    (void)lib_.reset(&z_);
     crc_ = 0;
     finished_ = false;
   }
@@ -41,10 +71,10 @@ class ZlibInflater final : public Inflater {
     z_.avail_in = static_cast<uInt>(std::min(in_size, limit));
     z_.next_out = out;
     z_.avail_out = static_cast<uInt>(std::min(out_size, limit));
-    const int ret = ::inflate(&z_, Z_NO_FLUSH);
+    const int ret = lib_.inflate(&z_, Z_NO_FLUSH);
     step.consumed = z_.next_in - in;
     step.produced = static_cast<std::size_t>(z_.next_out - out);
-    crc_ = static_cast<std::uint32_t>(::crc32(crc_, out, static_cast<uInt>(step.produced)));
+    crc_ = static_cast<std::uint32_t>(lib_.crc32(crc_, out, static_cast<uInt>(step.produced)));
     if (ret == Z_STREAM_END) {
       finished_ = true;
       step.outcome = Outcome::end;
@@ -59,7 +89,7 @@ class ZlibInflater final : public Inflater {
                                     std::size_t n) const noexcept override {
     while (n > 0) {
       const auto k = static_cast<uInt>(std::min<std::size_t>(n, 1u << 30));
-      crc = static_cast<std::uint32_t>(::crc32(crc, p, k));
+      crc = static_cast<std::uint32_t>(lib_.crc32(crc, p, k));
       p += k;
       n -= k;
     }
@@ -68,6 +98,7 @@ class ZlibInflater final : public Inflater {
   [[nodiscard]] const char* name() const noexcept override { return "zlib"; }
 
  private:
+  const Zlib& lib_;
   z_stream z_{};
   std::uint32_t crc_ = 0;
   bool finished_ = false;
@@ -75,6 +106,10 @@ class ZlibInflater final : public Inflater {
 
 }  // namespace
 
-std::unique_ptr<Inflater> make_zlib_inflater() { return std::make_unique<ZlibInflater>(); }
+std::unique_ptr<Inflater> make_zlib_inflater() {
+  const Zlib* lib = zlib();
+  if (lib == nullptr) return nullptr;
+  return std::make_unique<ZlibInflater>(*lib);
+}
 
 }  // namespace vestran

@@ -35,4 +35,17 @@ std::unique_ptr<Inflater> make_inflater() {
 #endif
 }
 
+std::string no_inflater_reason() {
+  std::string libraries;
+#ifdef VESTRAN_HAVE_ISAL
+  libraries += VESTRAN_ISAL_SONAME;
+#endif
+#ifdef VESTRAN_HAVE_ZLIB
+  libraries += libraries.empty() ? "" : " or ";
+  libraries += VESTRAN_ZLIB_SONAME;
+#endif
+  if (libraries.empty()) return "this vestran was built without gzip";
+  return "this vestran could not open its gzip library (" + libraries + ")";
+}
+
 }  // namespace vestran

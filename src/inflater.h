@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace vestran {
 
@@ -52,9 +53,14 @@ class Inflater {
 enum class InflaterKind { isal, zlib };
 
 // The fastest decoder this build has (ISA-L, else zlib), or null when the
-// build has none: gzip input is then refused.
+// build has none or none of their libraries opens: gzip input is then
+// refused.
 [[nodiscard]] std::unique_ptr<Inflater> make_inflater();
-// That decoder, or null when the build lacks it (tests compare the two).
+// That decoder, or null when the build lacks it or its library cannot be
+// opened (tests compare the two).
 [[nodiscard]] std::unique_ptr<Inflater> make_inflater(InflaterKind kind);
+// Why make_inflater() gave none: "this vestran was built without gzip", or
+// that the libraries it was built with could not be opened.
+[[nodiscard]] std::string no_inflater_reason();
 
 }  // namespace vestran

@@ -11,20 +11,44 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <memory>
 
 #include "../inflater.h"
 #include "../inflater_backends.h"
+#include "../loaded_library.h"
 
 namespace vestran {
 namespace {
 
+// The library's functions, found when the first gzip catalogue comes.
+struct Isal {
+  decltype(&::isal_inflate_init) inflate_init;
+  decltype(&::isal_inflate) inflate;
+  decltype(&::crc32_gzip_refl) crc32;
+};
+
+const Isal* isal() noexcept {
+  static const Isal* const loaded = []() noexcept -> const Isal* {
+    static constexpr const char* kNames[] = {"isal_inflate_init", "isal_inflate", "crc32_gzip_refl"};
+    void* found[std::size(kNames)];
+    if (!load_library(VESTRAN_ISAL_SONAME, kNames, std::size(kNames), found)) return nullptr;
+    static const Isal api{as_function<decltype(&::isal_inflate_init)>(found[0]),
+                          as_function<decltype(&::isal_inflate)>(found[1]),
+                          as_function<decltype(&::crc32_gzip_refl)>(found[2])};
+    return &api;
+  }();
+  return loaded;
+}
+
 class IsalInflater final : public Inflater {
  public:
-  IsalInflater() : state_(std::make_unique<inflate_state>()) { reset(); }
+  explicit IsalInflater(const Isal& lib) : lib_(lib), state_(std::make_unique<inflate_state>()) {
+    reset();
+  }
 
   void reset() override {
-    isal_inflate_init(state_.get());
+    lib_.inflate_init(state_.get());
     // The CRC-32 of the output, kept by the decoder; the gzip header and
     // trailer are read by the caller.
     state_->crc_flag = ISAL_GZIP_NO_HDR;
@@ -43,7 +67,7 @@ class IsalInflater final : public Inflater {
     st.avail_in = static_cast<std::uint32_t>(std::min(in_size, limit));
     st.next_out = out;
     st.avail_out = static_cast<std::uint32_t>(std::min(out_size, limit));
-    const int ret = isal_inflate(&st);
+    const int ret = lib_.inflate(&st);
     step.consumed = st.next_in - in;
     step.produced = static_cast<std::size_t>(st.next_out - out);
     if (ret < 0 || ret == ISAL_NEED_DICT) {
@@ -62,7 +86,7 @@ class IsalInflater final : public Inflater {
                                     std::size_t n) const noexcept override {
     while (n > 0) {
       const auto k = static_cast<std::uint32_t>(std::min<std::size_t>(n, 1u << 30));
-      crc = crc32_gzip_refl(crc, p, k);
+      crc = lib_.crc32(crc, p, k);
       p += k;
       n -= k;
     }
@@ -71,11 +95,16 @@ class IsalInflater final : public Inflater {
   [[nodiscard]] const char* name() const noexcept override { return "ISA-L"; }
 
  private:
+  const Isal& lib_;
   std::unique_ptr<inflate_state> state_;
 };
 
 }  // namespace
 
-std::unique_ptr<Inflater> make_isal_inflater() { return std::make_unique<IsalInflater>(); }
+std::unique_ptr<Inflater> make_isal_inflater() {
+  const Isal* lib = isal();
+  if (lib == nullptr) return nullptr;
+  return std::make_unique<IsalInflater>(*lib);
+}
 
 }  // namespace vestran

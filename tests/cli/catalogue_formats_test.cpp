@@ -285,6 +285,46 @@ TEST(cli_gzip, other_formats_and_binary_data_are_refused_before_any_output_is_to
   }
 }
 
+// The decoders' libraries are opened only when a gzip catalogue comes: where
+// they cannot be (here: stand-ins without their functions, found first on
+// LD_LIBRARY_PATH), gzip input is refused with the reason, before any output
+// is touched, and an uncompressed catalogue is read as ever.
+TEST(cli_gzip, a_gzip_library_that_cannot_be_opened_refuses_gzip_input_only) {
+  TempDir dir;
+  fs::create_directory(dir / "libs");
+  std::string names;
+  for (const char* soname : {
+#ifdef VESTRAN_HAVE_ISAL
+           VESTRAN_ISAL_SONAME,
+#endif
+           VESTRAN_ZLIB_SONAME}) {
+    fs::copy_file(VESTRAN_TEST_NO_GZIP_SYMBOLS, dir / "libs" / soname);
+    names += (names.empty() ? "" : " or ") + std::string(soname);
+  }
+  const std::string raw = fixture_bytes("worked-examples.dat");
+  dir.write("cat.dat", member(raw));
+  dir.write("plain.dat", raw);
+  dir.write("out.bin", "old binary file");
+  RunOptions o;
+  o.env.push_back("LD_LIBRARY_PATH=" + (dir / "libs").string());
+
+  o.args = {"cat.dat", "out.bin", "bn"};
+  const RunResult gz = run(kBin, dir, o);
+  const std::string line =
+      "Can't read data file cat.dat: it is gzip-compressed, and this vestran could not open its "
+      "gzip library (" + names + ")\n";
+  EXPECT_TRUE(gz.out.ends_with("Binary Format string: n\n" + line)) << gz.describe();
+  EXPECT_EQ(gz.status(), Status::exited(static_cast<int>(line.size()))) << gz.describe();
+  EXPECT_NE(gz.err.find("gzip -dc cat.dat | vestran /dev/stdin"), std::string::npos) << gz.err;
+  EXPECT_EQ(dir.read("out.bin"), "old binary file");
+
+  o.args = {"plain.dat", "out.bin", "bn"};
+  const RunResult plain = run(kBin, dir, o);
+  EXPECT_EQ(plain.status(), Status::exited(0)) << plain.describe();
+  EXPECT_EQ(plain.err, "");
+  EXPECT_NE(dir.read("out.bin"), "old binary file");
+}
+
 // The arguments swapped on a second run: the star files vestran writes are
 // refused as catalogues, and the catalogue named as the output is untouched.
 TEST(cli_catalogue_look, star_files_given_as_the_catalogue_are_refused) {

@@ -81,6 +81,20 @@ std::vector<InflaterKind> kinds() {
 
 const char* name(InflaterKind k) { return k == InflaterKind::isal ? "ISA-L" : "zlib"; }
 
+// The decoders are opened only when a gzip catalogue comes: every one the
+// build has must open then, or the tests below would quietly hold fewer.
+TEST(GzipSource, EveryDecoderOfTheBuildOpensWhenAsked) {
+#ifdef VESTRAN_HAVE_ISAL
+  const auto isal = make_inflater(InflaterKind::isal);
+  ASSERT_NE(isal, nullptr) << "ISA-L (" VESTRAN_ISAL_SONAME ") did not open";
+  EXPECT_STREQ(isal->name(), "ISA-L");
+#endif
+  const auto zlib = make_inflater(InflaterKind::zlib);
+  ASSERT_NE(zlib, nullptr) << "zlib (" VESTRAN_ZLIB_SONAME ") did not open";
+  EXPECT_STREQ(zlib->name(), "zlib");
+  EXPECT_NE(make_inflater(), nullptr);
+}
+
 constexpr std::size_t kInChunks[] = {1, 3, 8, 9, 4096, 1 << 20};
 constexpr std::size_t kOutChunks[] = {1, 13, 65536, 512 * 1024};
 
