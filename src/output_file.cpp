@@ -35,7 +35,7 @@ bool OutputFile::write_all(const char* p, std::size_t n) {
     }
     if (count_lines_) lines_ += std::count(p, p + w, '\n');
     delivered_ += w;
-    target_.wrote(static_cast<std::size_t>(w));
+    target_.wrote(delivered_);
     p += w;
     n -= static_cast<std::size_t>(w);
   }

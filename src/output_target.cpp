@@ -198,7 +198,7 @@ bool OutputTarget::start(const Notify& notify) {
   return ftruncate(target_, 0) == 0;
 }
 
-void OutputTarget::wrote(std::size_t bytes) noexcept {
+void OutputTarget::wrote(std::int64_t bytes) noexcept {
   // A file renamed over another, or emptied and written again, is written
   // out to disk by ext4 at the rename or the close; with online discard the
   // old file's blocks are then discarded behind those writes in the
@@ -207,10 +207,9 @@ void OutputTarget::wrote(std::size_t bytes) noexcept {
   // run. Advice only: the file's content is the same whether it is taken or
   // not.
   if (!write_out_early_) return;
-  written_ += static_cast<std::int64_t>(bytes);
 #ifdef SYNC_FILE_RANGE_WRITE
-  if (written_ - written_out_ < kWriteOutStep) return;
-  const std::int64_t to = written_ / kWriteOutUnit * kWriteOutUnit;
+  if (bytes - written_out_ < kWriteOutStep) return;
+  const std::int64_t to = bytes / kWriteOutUnit * kWriteOutUnit;
   (void)sync_file_range(fd_, written_out_, to - written_out_, SYNC_FILE_RANGE_WRITE);
   written_out_ = to;
 #endif

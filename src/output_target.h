@@ -11,7 +11,6 @@
 //    removed, an appended file is cut back to its old length.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -71,8 +70,8 @@ class OutputTarget {
   [[nodiscard]] int refusal() const noexcept { return refusal_; }
   [[nodiscard]] int error_number() const noexcept { return errno_; }
 
-  // `bytes` more were written at the end of the file (after start()).
-  void wrote(std::size_t bytes) noexcept;
+  // The file now holds `bytes` written since start(), at its end.
+  void wrote(std::int64_t bytes) noexcept;
 
   // Writes at an offset need the descriptor without O_APPEND.
   // Returned: false when it cannot be taken off (errno set).
@@ -103,8 +102,7 @@ class OutputTarget {
   bool append_only_ = false;
   bool waited_ = false;  // the wait for the lock has been reported
   bool write_out_early_ = false;  // see wrote()
-  std::int64_t written_ = 0;      // bytes written since start()
-  std::int64_t written_out_ = 0;  // their write-out to disk started up to here
+  std::int64_t written_out_ = 0;  // write-out to disk started up to here
   std::int64_t start_length_ = 0;
   int refusal_ = 0;
   int errno_ = 0;
