@@ -10,12 +10,12 @@ bool load_library(const char* soname, const char* const* names, std::size_t coun
   void* handle = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) return false;
   for (std::size_t i = 0; i < count; ++i) {
-    if (dlsym(handle, names[i]) == nullptr) {
+    found[i] = dlsym(handle, names[i]);
+    if (found[i] == nullptr) {
       dlclose(handle);
       return false;
     }
   }
-  for (std::size_t i = 0; i < count; ++i) found[i] = dlsym(handle, names[i]);
   return true;
 }
 

@@ -13,7 +13,7 @@ namespace vestran {
 // libraries a program is linked with) and find each of `names`, in order,
 // into `found`. The library stays loaded to the end of the process.
 // Returned: false when the library cannot be opened or lacks a name
-// (`found` is then left as it was).
+// (`found` then means nothing).
 [[nodiscard]] bool load_library(const char* soname, const char* const* names, std::size_t count,
                                 void** found) noexcept;
 
