@@ -88,7 +88,7 @@ class BinaryStarFile {
   std::int64_t held_ = -1;         // records held after a failure; -1: none failed
   std::int64_t pad_ = 0;
   static constexpr std::size_t kChunkCodes = 4096;
-  static_assert(kChunkCodes * kMaxFieldSize <= OutputFile::kBufferSize);
+  static_assert(kChunkCodes * kMaxFieldSize <= OutputFile::kMaxReserve);
   bool head_ = false;
 };
 

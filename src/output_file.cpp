@@ -13,11 +13,16 @@ OutputFile::Opened OutputFile::open(const std::string& path, Mode mode, bool rea
                                     const OutputTarget::Guard& guard,
                                     const OutputTarget::Notify& notify) {
   const Opened o = target_.open(path, mode, readable, guard, notify);
-  if (o == Opened::ok) buffer_.reset(new char[kBufferSize]);
+  if (o == Opened::ok) buffer_.reset(new char[kBufferSize + kMaxReserve]);
   return o;
 }
 
-bool OutputFile::start(const OutputTarget::Notify& notify) { return target_.start(notify); }
+bool OutputFile::start(const OutputTarget::Notify& notify) {
+  if (!target_.start(notify)) return false;
+  offset_ = target_.is_regular() ? target_.start_length() : 0;
+  aim();
+  return true;
+}
 
 bool OutputFile::write_all(const char* p, std::size_t n) {
   while (n > 0) {
@@ -47,34 +52,36 @@ void OutputFile::flush_buffer() {
   // by rollback(), and a full disk need not be asked again for every block.
   if (used_ > 0 && errno_ == 0 && target_.fd() >= 0) write_all(buffer_.get(), used_);
   used_ = 0;
+  aim();
+}
+
+void OutputFile::write_blocks() {
+  std::size_t done = 0;
+  while (used_ - done >= block_end_) {
+    if (errno_ == 0 && target_.fd() >= 0) write_all(buffer_.get() + done, block_end_);
+    done += block_end_;
+    block_end_ = kBufferSize;
+  }
+  used_ -= done;
+  std::memmove(buffer_.get(), buffer_.get() + done, used_);
 }
 
 void OutputFile::write(std::string_view bytes) {
   while (!bytes.empty()) {
-    const std::size_t room = kBufferSize - used_;
-    if (room == 0) {
-      flush_buffer();
-      continue;
-    }
-    const std::size_t n = std::min(room, bytes.size());
+    const std::size_t n = std::min(block_end_ - used_, bytes.size());
     std::memcpy(buffer_.get() + used_, bytes.data(), n);
-    used_ += n;
     bytes.remove_prefix(n);
+    commit(n);
   }
 }
 
 void OutputFile::write_zeros(std::int64_t count) {
   while (count > 0) {
-    const std::size_t room = kBufferSize - used_;
-    if (room == 0) {
-      flush_buffer();
-      continue;
-    }
     const auto n = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(room), count));
+        std::min<std::int64_t>(static_cast<std::int64_t>(block_end_ - used_), count));
     std::memset(buffer_.get() + used_, 0, n);
-    used_ += n;
     count -= static_cast<std::int64_t>(n);
+    commit(n);
   }
 }
 

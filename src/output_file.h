@@ -15,7 +15,12 @@ namespace vestran {
 
 class OutputFile {
  public:
+  // Writes go out in blocks of kBufferSize bytes that end on a multiple of
+  // kBufferSize in the file: whole pages, which the kernel takes in large
+  // folios (an unaligned block costs a fifth more of its time in the page
+  // cache). A reservation may run past the block by up to kMaxReserve bytes.
   static constexpr std::size_t kBufferSize = 256 * 1024;
+  static constexpr std::size_t kMaxReserve = 32 * 1024;
   using Mode = OutputTarget::Mode;
   using Opened = OutputTarget::Opened;
   using Left = OutputTarget::Left;
@@ -36,13 +41,17 @@ class OutputFile {
   [[nodiscard]] const OutputTarget& target() const noexcept { return target_; }
   [[nodiscard]] int descriptor() const noexcept { return target_.file_fd(); }
 
-  // Room for at least n bytes at the end of the buffer (n <= kBufferSize);
-  // write into it, then commit what was written.
+  // Room for at least n bytes at the end of the buffer (n <= kBufferSize;
+  // up to kMaxReserve without a short write); write into it, then commit
+  // what was written.
   [[nodiscard]] char* reserve(std::size_t n) {
-    if (kBufferSize - used_ < n) flush_buffer();
+    if (kBufferSize + kMaxReserve - used_ < n) flush_buffer();
     return buffer_.get() + used_;
   }
-  void commit(std::size_t n) noexcept { used_ += n; }
+  void commit(std::size_t n) {
+    used_ += n;
+    if (used_ >= block_end_) write_blocks();
+  }
   void write(std::string_view bytes);
   void write_zeros(std::int64_t count);
 
@@ -74,11 +83,20 @@ class OutputFile {
 
  private:
   void flush_buffer();
+  // Write the buffer's whole blocks; the bytes after them move to its start.
+  void write_blocks();
   bool write_all(const char* p, std::size_t n);
+  // The next block end, as a count of the buffer's bytes.
+  void aim() noexcept {
+    block_end_ = kBufferSize - static_cast<std::size_t>(
+                                   (offset_ + delivered_) % static_cast<std::int64_t>(kBufferSize));
+  }
 
   OutputTarget target_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
+  std::size_t block_end_ = kBufferSize;  // used_ stays below it between calls
+  std::int64_t offset_ = 0;              // where in the file the first byte of the run goes
   int errno_ = 0;
   std::int64_t delivered_ = 0;
   std::int64_t lines_ = 0;

@@ -35,13 +35,14 @@ class TextStarFile {
   Outcome start(const OutputTarget::Notify& notify);
 
   void write_star(const StarRecord& star, std::string_view line) {
+    static_assert(kMaxTextLine <= OutputFile::kMaxReserve);
     char* out = file_.reserve(kMaxTextLine);
     file_.commit(copy_ ? format_copy_line(line, out) : chosen::format_text_line(star, out));
   }
   // The same line written by another formatter: room for kMaxTextLine
   // bytes, then commit_line with the bytes written there.
   [[nodiscard]] char* line_room() { return file_.reserve(kMaxTextLine); }
-  void commit_line(std::size_t n) noexcept { file_.commit(n); }
+  void commit_line(std::size_t n) { file_.commit(n); }
   [[nodiscard]] bool copies() const noexcept { return copy_; }
   [[nodiscard]] bool failed() const noexcept { return file_.failed(); }
 

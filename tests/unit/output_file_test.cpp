@@ -2,11 +2,13 @@
 // file was (new, replaced, with a second name, appended to), every byte
 // lands where it was written, a replacement shows nothing under the name
 // before it is committed, and no temporary file is left beside it. The
-// write-out to disk that a replacement starts as it goes must change none
-// of this.
+// write-out to disk that a replacement starts as it goes, and the blocks
+// held back until they end on a block boundary of the file, must change
+// none of this.
 #include "output_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,7 +78,10 @@ TEST_P(output_file_blocks, land_where_they_were_written) {
   // Over two write-out steps of 4 MiB and not a whole number of pages,
   // through both ways in: write() and reserve() + commit().
   const std::string bytes = pattern((9 << 20) + 4321);
-  const std::size_t sizes[] = {1, 4093, 65537, 300001, 262144, 17};
+  // Reserved: 4093, 17, the largest reservation and one byte more (which
+  // writes the buffer out short of a block end).
+  const std::size_t sizes[] = {1,     4093,  65537,  300001, 262144, 17,
+                               44,    OutputFile::kMaxReserve, 3, OutputFile::kMaxReserve + 1};
   std::size_t at = 0;
   for (std::size_t i = 0; at < bytes.size(); ++i) {
     const std::size_t n = std::min(sizes[i % std::size(sizes)], bytes.size() - at);
@@ -117,6 +122,47 @@ TEST_P(output_file_blocks, land_where_they_were_written) {
                                             ? std::vector<std::string>{"other.bin", "out.bin"}
                                             : std::vector<std::string>{"out.bin"};
   EXPECT_EQ(names, want);
+}
+
+// The kernel takes whole, aligned blocks into the page cache in large
+// folios: records committed one by one reach the file only in blocks that
+// end on a multiple of the block size, the first one of an append included.
+TEST_P(output_file_blocks, reach_the_file_in_whole_aligned_blocks) {
+  const Case& c = GetParam();
+  const fs::path out = dir_ / "out.bin";
+  const std::string old = std::string(3 << 20, 'o') + "old end";
+  if (c.before != Before::missing) write_file(out, old);
+  if (c.before == Before::two_names) fs::create_hard_link(out, dir_ / "other.bin");
+  const bool append = c.before == Before::appended;
+  OutputFile file;
+  ASSERT_EQ(file.open(out.string(), append ? OutputFile::Mode::append : OutputFile::Mode::replace,
+                      false, nullptr, nullptr),
+            OutputFile::Opened::ok);
+  ASSERT_TRUE(file.start(nullptr));
+  const off_t start = append ? static_cast<off_t>(old.size()) : 0;
+  const auto size_now = [&file] {
+    struct stat st {};
+    EXPECT_EQ(fstat(file.target().fd(), &st), 0);
+    return st.st_size;
+  };
+  const std::string record = pattern(44);
+  std::int64_t sizes_seen = 0;
+  off_t last = start;
+  for (int i = 0; i < 30000; ++i) {  // 1.3 MB: five blocks and more
+    std::copy(record.begin(), record.end(), file.reserve(record.size()));
+    file.commit(record.size());
+    if (i % 1000 == 999) file.write_zeros(5);
+    const off_t now = size_now();
+    if (now == last) continue;
+    ++sizes_seen;
+    EXPECT_EQ(now % static_cast<off_t>(OutputFile::kBufferSize), 0) << "after record " << i;
+    last = now;
+  }
+  EXPECT_GE(sizes_seen, 4);
+  file.flush();
+  EXPECT_EQ(size_now(), start + 30000 * 44 + 30 * 5);
+  OutputFile::Left left;
+  ASSERT_EQ(file.close(left), OutputFile::Closed::ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(, output_file_blocks,
