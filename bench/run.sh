@@ -7,10 +7,11 @@
 # generator (378,910 star lines of 131 characters plus CR LF, about 50 MB, times
 # each size factor; about 1.5 % of the stars as bright as magnitude 6) in a
 # temporary folder that is removed afterwards, warms the page cache, and times
-# every job side by side with `wc -l` and `cat` on the same file, alternating
-# the commands over several runs. Prints the median times, the ratio to
-# `wc -l` beside each target, the peak resident size of every job at every
-# size, and how the time grows from the first size to the others.
+# every job side by side with `wc -l` and `cat` on the same file over several
+# rounds, each round in a new order (bench/timer.cpp). Prints the median
+# times, the ratio to `wc -l` beside each target, the peak resident size of
+# every job at every size, and how the time grows from the first size to the
+# others.
 #
 # The same catalogue compressed with gzip -9 is timed too: the default, the
 # all-binary and the text job on it, beside `gzip -dc CAT.gz > /dev/null` as
@@ -56,7 +57,7 @@ while [ $# -gt 0 ]; do
     --micro) micro=1; shift ;;
     --tiny) tiny=1; shift ;;
     --werror) werror=ON; shift ;;
-    -h|--help) sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,35p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench/run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -117,7 +118,7 @@ echo "cpu:      ${cpu:-unknown}, $(nproc 2>/dev/null || echo '?') threads"
 echo "kernel:   $(uname -sr)"
 echo "compiler: $(${CXX:-g++} --version 2>/dev/null | head -1 || echo unknown)"
 echo "date:     $(date -u '+%Y-%m-%d %H:%M UTC')"
-echo "rounds:   $runs timed after $warmup untimed, commands alternating"
+echo "rounds:   $runs timed after $warmup untimed, commands in an order shuffled each round"
 
 declare -A median peak summaries out_bytes identical
 for size in $sizes; do

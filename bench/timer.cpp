@@ -5,9 +5,11 @@
 // JOBFILE has one job a line: a name, a tab, then the command's words
 // separated by blanks (no shell: no quoting, no redirection). Every command
 // runs with standard input and standard output on /dev/null. Each round runs
-// every job once, starting with a different job each round so that no job is
-// always the one that follows a particular other; W rounds are run first and
-// not counted. Wall time is taken with the monotonic clock around fork, exec
+// every job once, in an order shuffled afresh each round (from a fixed seed:
+// the same orders every time), so that no job always follows the same other
+// one: a job that writes hundreds of megabytes leaves the disk busy with
+// them for the next, and a fixed neighbour would tilt the comparison of two
+// jobs every round the same way. W rounds are run first and not counted. Wall time is taken with the monotonic clock around fork, exec
 // and wait; peak resident size comes from wait4 (the figure /usr/bin/time
 // reports).
 //
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,9 +133,19 @@ int main(int argc, char** argv) {
   }
 
   const std::size_t n = jobs.size();
+  std::vector<std::size_t> order(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = k;
+  std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+  const auto next = [&seed] {  // splitmix64: the same orders with every library
+    std::uint64_t z = (seed += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  };
   for (int round = 0; round < warmup + runs; ++round) {
+    for (std::size_t k = n; k > 1; --k) std::swap(order[k - 1], order[next() % k]);
     for (std::size_t k = 0; k < n; ++k) {
-      Job& job = jobs[(k + static_cast<std::size_t>(round)) % n];
+      Job& job = jobs[order[k]];
       const double ms = run_once(job);
       if (round >= warmup) job.ms.push_back(ms);
     }
