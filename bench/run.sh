@@ -195,9 +195,12 @@ for size in $sizes; do
     fi
   done
 
-  # The jobs, and beside each the cost of writing its output alone: dd of as
-  # many bytes into a file that is replaced each time, as the job's is.
+  # The jobs; then, in rounds of their own, the cost of writing each job's
+  # output alone: dd of as many bytes into a file that is replaced each
+  # time, as the job's is. In the jobs' rounds they would add half as much
+  # again to what the disk has to take in, and every job would wait for it.
   jobfile="$tmp/jobs-${size}x.tsv"
+  writefile="$tmp/writes-${size}x.tsv"
   {
     printf 'wc-l\twc -l %s\n' "$cat_name"
     printf 'cat\tcat %s\n' "$cat_name"
@@ -205,16 +208,19 @@ for size in $sizes; do
       n=${job_names[$i]}
       printf '%s\t%s %s %s\n' "$n" "$vestran" "$cat_name" "$(own_args "$i")"
       [ -n "$base_vestran" ] && printf 'base-%s\t%s %s base-%s\n' "$n" "$base_vestran" "$cat_name" "$(own_args "$i")"
-      printf 'write-%s\tdd if=/dev/zero of=write-%s.out bs=256K iflag=count_bytes count=%s status=none\n' \
-        "$n" "$n" "${out_bytes[$n,$size]}"
     done
     printf 'gzip-dc\tgzip -dc %s\n' "$gz_name"
     for g in "${!gz_job_names[@]}"; do
       printf '%s\t%s %s %s\n' "${gz_job_names[$g]}" "$vestran" "$gz_name" "$(own_args "${gz_job_of[$g]}")"
     done
   } >"$jobfile"
+  for n in "${job_names[@]}"; do
+    printf 'write-%s\tdd if=/dev/zero of=write-%s.out bs=256K iflag=count_bytes count=%s status=none\n' \
+      "$n" "$n" "${out_bytes[$n,$size]}"
+  done >"$writefile"
   results="$tmp/results-${size}x.tsv"
-  (cd "$tmp" && "$timer" --runs "$runs" --warmup "$warmup" "$jobfile") >"$results"
+  (cd "$tmp" && "$timer" --runs "$runs" --warmup "$warmup" "$jobfile" &&
+     "$timer" --runs "$runs" --warmup "$warmup" "$writefile") >"$results"
   while IFS=$'\t' read -r name med _min _max rss status; do
     if [ "$status" != 0 ]; then
       echo "bench/run.sh: job $name ended with status $status" >&2
