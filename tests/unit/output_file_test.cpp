@@ -55,25 +55,32 @@ class output_file_blocks : public ::testing::TestWithParam<Case> {
     char dir[] = "/tmp/vestran-output-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
+    out_ = dir_ / "out.bin";
   }
   void TearDown() override { fs::remove_all(dir_); }
+
+  // out.bin as the case has it before the run (with other.bin as its
+  // second name), opened and started for the run's writes.
+  void open_out(const Case& c, OutputFile& file) {
+    if (c.before != Before::missing) write_file(out_, old_);
+    if (c.before == Before::two_names) fs::create_hard_link(out_, dir_ / "other.bin");
+    const auto mode = append(c) ? OutputFile::Mode::append : OutputFile::Mode::replace;
+    ASSERT_EQ(file.open(out_.string(), mode, false, nullptr, nullptr), OutputFile::Opened::ok);
+    ASSERT_TRUE(file.start(nullptr));
+  }
+  static bool append(const Case& c) { return c.before == Before::appended; }
+
   fs::path dir_;
+  fs::path out_;
+  const std::string old_ = std::string(3 << 20, 'o') + "old end";
 };
 
 TEST_P(output_file_blocks, land_where_they_were_written) {
   const Case& c = GetParam();
-  const fs::path out = dir_ / "out.bin";
-  const fs::path other_name = dir_ / "other.bin";
-  const std::string old = std::string(3 << 20, 'o') + "old end";
-  if (c.before != Before::missing) write_file(out, old);
-  if (c.before == Before::two_names) fs::create_hard_link(out, other_name);
-
-  const bool append = c.before == Before::appended;
+  const fs::path& out = out_;
+  const std::string& old = old_;
   OutputFile file;
-  ASSERT_EQ(file.open(out.string(), append ? OutputFile::Mode::append : OutputFile::Mode::replace,
-                      false, nullptr, nullptr),
-            OutputFile::Opened::ok);
-  ASSERT_TRUE(file.start(nullptr));
+  ASSERT_NO_FATAL_FAILURE(open_out(c, file));
 
   // Over two write-out steps of 4 MiB and not a whole number of pages,
   // through both ways in: write() and reserve() + commit().
@@ -98,8 +105,8 @@ TEST_P(output_file_blocks, land_where_they_were_written) {
   if (c.before == Before::one_name) {
     EXPECT_EQ(read_file(out), old) << "the replacement showed before it was committed";
   }
-  std::string expected = append ? old + bytes : bytes;
-  if (!append) {
+  std::string expected = append(c) ? old + bytes : bytes;
+  if (!append(c)) {
     file.write_at(5, "HEAD");  // as the count header is written last
     expected.replace(5, 4, "HEAD");
   }
@@ -112,7 +119,7 @@ TEST_P(output_file_blocks, land_where_they_were_written) {
                                << std::mismatch(got.begin(), got.end(), expected.begin()).first -
                                       got.begin();
   if (c.before == Before::two_names) {
-    EXPECT_TRUE(read_file(other_name) == expected);
+    EXPECT_TRUE(read_file(dir_ / "other.bin") == expected);
   }
 
   std::vector<std::string> names;
@@ -129,17 +136,9 @@ TEST_P(output_file_blocks, land_where_they_were_written) {
 // end on a multiple of the block size, the first one of an append included.
 TEST_P(output_file_blocks, reach_the_file_in_whole_aligned_blocks) {
   const Case& c = GetParam();
-  const fs::path out = dir_ / "out.bin";
-  const std::string old = std::string(3 << 20, 'o') + "old end";
-  if (c.before != Before::missing) write_file(out, old);
-  if (c.before == Before::two_names) fs::create_hard_link(out, dir_ / "other.bin");
-  const bool append = c.before == Before::appended;
   OutputFile file;
-  ASSERT_EQ(file.open(out.string(), append ? OutputFile::Mode::append : OutputFile::Mode::replace,
-                      false, nullptr, nullptr),
-            OutputFile::Opened::ok);
-  ASSERT_TRUE(file.start(nullptr));
-  const off_t start = append ? static_cast<off_t>(old.size()) : 0;
+  ASSERT_NO_FATAL_FAILURE(open_out(c, file));
+  const off_t start = append(c) ? static_cast<off_t>(old_.size()) : 0;
   const auto size_now = [&file] {
     struct stat st {};
     EXPECT_EQ(fstat(file.target().fd(), &st), 0);
