@@ -57,7 +57,7 @@ while [ $# -gt 0 ]; do
     --micro) micro=1; shift ;;
     --tiny) tiny=1; shift ;;
     --werror) werror=ON; shift ;;
-    -h|--help) sed -n '2,35p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,38p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench/run.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -197,8 +197,8 @@ for size in $sizes; do
 
   # The jobs; then, in rounds of their own, the cost of writing each job's
   # output alone: dd of as many bytes into a file that is replaced each
-  # time, as the job's is. In the jobs' rounds they would add half as much
-  # again to what the disk has to take in, and every job would wait for it.
+  # time, as the job's is. In the jobs' rounds they would add two fifths
+  # to what the disk has to take in, and every job would wait for some of it.
   jobfile="$tmp/jobs-${size}x.tsv"
   writefile="$tmp/writes-${size}x.tsv"
   {

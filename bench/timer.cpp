@@ -9,9 +9,9 @@
 // the same orders every time), so that no job always follows the same other
 // one: a job that writes hundreds of megabytes leaves the disk busy with
 // them for the next, and a fixed neighbour would tilt the comparison of two
-// jobs every round the same way. W rounds are run first and not counted. Wall time is taken with the monotonic clock around fork, exec
-// and wait; peak resident size comes from wait4 (the figure /usr/bin/time
-// reports).
+// jobs every round the same way. W rounds are run first and not counted.
+// Wall time is taken with the monotonic clock around fork, exec and wait;
+// peak resident size comes from wait4 (the figure /usr/bin/time reports).
 //
 // Output, one line a job, tab-separated:
 //   name  median_ms  min_ms  max_ms  peak_rss_kib  status
