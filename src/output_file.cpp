@@ -19,7 +19,6 @@ OutputFile::Opened OutputFile::open(const std::string& path, Mode mode, bool rea
 
 bool OutputFile::start(const OutputTarget::Notify& notify) {
   if (!target_.start(notify)) return false;
-  offset_ = target_.is_regular() ? target_.start_length() : 0;
   aim();
   return true;
 }

@@ -88,15 +88,15 @@ class OutputFile {
   bool write_all(const char* p, std::size_t n);
   // The next block end, as a count of the buffer's bytes.
   void aim() noexcept {
-    block_end_ = kBufferSize - static_cast<std::size_t>(
-                                   (offset_ + delivered_) % static_cast<std::int64_t>(kBufferSize));
+    // The run's first byte goes at the old length of an appended file, else at 0.
+    const std::int64_t at = target_.start_length() + delivered_;
+    block_end_ = kBufferSize - static_cast<std::size_t>(at % static_cast<std::int64_t>(kBufferSize));
   }
 
   OutputTarget target_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
   std::size_t block_end_ = kBufferSize;  // used_ stays below it between calls
-  std::int64_t offset_ = 0;              // where in the file the first byte of the run goes
   int errno_ = 0;
   std::int64_t delivered_ = 0;
   std::int64_t lines_ = 0;
