@@ -90,7 +90,8 @@ class OutputFile {
   void aim() noexcept {
     // The run's first byte goes at the old length of an appended file, else at 0.
     const std::int64_t at = target_.start_length() + delivered_;
-    block_end_ = kBufferSize - static_cast<std::size_t>(at % static_cast<std::int64_t>(kBufferSize));
+    constexpr auto kBlock = static_cast<std::int64_t>(kBufferSize);
+    block_end_ = kBufferSize - static_cast<std::size_t>(at % kBlock);
   }
 
   OutputTarget target_;
