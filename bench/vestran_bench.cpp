@@ -18,15 +18,15 @@
 #include <string_view>
 #include <vector>
 
-#include "binary_star_file.h"
-#include "catalogue_reader.h"
+#include "base/settings.h"
 #include "fast/fast_line_classifier.h"
 #include "fast/fast_star_line.h"
 #include "fast/fast_text_line.h"
-#include "path_choice.h"
-#include "numeric.h"
-#include "settings.h"
-#include "text_star_file.h"
+#include "reading/catalogue_reader.h"
+#include "rules/numeric.h"
+#include "seam/path_choice.h"
+#include "writing/binary_star_file.h"
+#include "writing/text_star_file.h"
 
 #ifndef VESTRAN_SAMPLE_CATALOGUE
 #define VESTRAN_SAMPLE_CATALOGUE "data/sample.dat"

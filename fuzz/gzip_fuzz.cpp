@@ -37,13 +37,13 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue_look.h"
-#include "catalogue_reader.h"
-#include "catalogue_source.h"
 #include "fuzz_support.h"
-#include "gzip_source.h"
-#include "inflater.h"
-#include "inflating_thread.h"
+#include "gzip/gzip_source.h"
+#include "gzip/inflater.h"
+#include "gzip/inflating_thread.h"
+#include "reading/catalogue_look.h"
+#include "reading/catalogue_reader.h"
+#include "reading/catalogue_source.h"
 
 #ifdef VESTRAN_HAVE_ZLIB
 #include <zlib.h>

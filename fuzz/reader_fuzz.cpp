@@ -28,14 +28,14 @@
 #include <string_view>
 #include <vector>
 
-#include "binary_star_file.h"
-#include "catalogue_reader.h"
-#include "fuzz_support.h"
-#include "numeric.h"
-#include "settings.h"
+#include "base/settings.h"
 #include "fast/fast_line_classifier.h"
 #include "fast/fast_text_line.h"
-#include "text_star_file.h"
+#include "fuzz_support.h"
+#include "reading/catalogue_reader.h"
+#include "rules/numeric.h"
+#include "writing/binary_star_file.h"
+#include "writing/text_star_file.h"
 
 namespace {
 

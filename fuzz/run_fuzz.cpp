@@ -42,13 +42,13 @@
 #include <string_view>
 #include <vector>
 
-#include "binary_star_file.h"
-#include "../tests/unit/string_console.h"
-#include "format_string.h"
 #include "fuzz_support.h"
-#include "messages.h"
-#include "run.h"
-#include "start_up.h"
+#include "rules/format_string.h"
+#include "run/messages.h"
+#include "run/run.h"
+#include "run/start_up.h"
+#include "support/string_console.h"
+#include "writing/binary_star_file.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #
 # BUILD_DIR (default build) holds vestran and vestran-dump; VESTRAN_BIN and
 # VESTRAN_DUMP_BIN name them instead when set. OUT defaults to
-# doc/sample-sky.svg. With rsvg-convert installed, OUT.png is written too
+# docs/sample-sky.svg. With rsvg-convert installed, OUT.png is written too
 # when PNG=1.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$top/build}" && pwd)
-out=${2:-$top/doc/sample-sky.svg}
+out=${2:-$top/docs/sample-sky.svg}
 vestran=${VESTRAN_BIN:-$build/vestran}
 dump=${VESTRAN_DUMP_BIN:-$build/vestran-dump}
 

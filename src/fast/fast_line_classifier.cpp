@@ -1,7 +1,7 @@
 // FAST LAYER: see fast_line_classifier.h.
 #include "fast/fast_line_classifier.h"
 
-#include "settings.h"
+#include "base/settings.h"
 
 namespace vestran::fast {
 

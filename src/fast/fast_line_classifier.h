@@ -3,7 +3,7 @@
 // against a table of the window made for its 1099 values, so a line outside
 // the window costs no conversion at all; a selected line is decoded by the
 // fixed-shape readers. Same outcome and same values as vestran::LineClassifier
-// for every field in `fields` (tests/unit/differential_test.cpp).
+// for every field in `fields` (tests/fast/differential_test.cpp).
 #pragma once
 
 #include <array>
@@ -13,7 +13,7 @@
 
 #include "fast/fixed_fields.h"
 #include "fast/line_scan.h"
-#include "line_classifier.h"
+#include "rules/line_classifier.h"
 
 namespace vestran::fast {
 

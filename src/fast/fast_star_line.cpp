@@ -9,9 +9,9 @@
 
 #include "fast/byte_masks.h"
 #include "fast/soft_shortcuts.h"
-#include "little_endian.h"
-#include "numeric.h"
-#include "star_line.h"
+#include "rules/little_endian.h"
+#include "rules/numeric.h"
+#include "rules/star_line.h"
 
 namespace vestran::fast {
 namespace {

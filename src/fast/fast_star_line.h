@@ -9,7 +9,7 @@
 // equal (a float or a 16-bit code on the edge of a rounding step; a right
 // ascension exactly half way between two printed decimals is printed by the
 // plain rules in place). The
-// differential tests in tests/unit/fast_star_line_test.cpp hold every path
+// differential tests in tests/fast/fast_star_line_test.cpp hold every path
 // against the plain rules, exhaustively over the right ascension and
 // declination values that take it.
 #pragma once

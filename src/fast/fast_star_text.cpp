@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "printf_fixed.h"
-#include "star_line.h"
+#include "rules/printf_fixed.h"
+#include "rules/star_line.h"
 
 namespace vestran::fast {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "numeric.h"
-#include "star_line.h"
+#include "rules/numeric.h"
+#include "rules/star_line.h"
 
 namespace vestran::fast {
 namespace {

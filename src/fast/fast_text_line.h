@@ -3,12 +3,12 @@
 // scaled by 10^P and rounded (ties to even) in 64-bit integers, the digits
 // written two at a time. Values it cannot take (not finite, 10^P * |v| at or
 // above 2^64) go to the plain format_fixed. Byte for byte the same as the
-// plain formatter (tests/unit/differential_test.cpp).
+// plain formatter (tests/fast/differential_test.cpp).
 #pragma once
 
 #include <cstddef>
 
-#include "text_line.h"
+#include "rules/text_line.h"
 
 namespace vestran::fast {
 

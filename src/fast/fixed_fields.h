@@ -4,15 +4,15 @@
 // (star_line.cpp): an integer significand below 2^53 over an exact power of
 // ten, one correctly rounded division. Any other content (blanks, other
 // signs, a short line) falls back to the plain rule.
-// Proved equal to the plain decoding by tests/unit/differential_test.cpp.
+// Proved equal to the plain decoding by tests/fast/differential_test.cpp.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "numeric.h"
-#include "star_line.h"
+#include "rules/numeric.h"
+#include "rules/star_line.h"
 
 namespace vestran::fast {
 

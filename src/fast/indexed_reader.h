@@ -7,8 +7,8 @@
 // up, a line is first looked for on its own (detail::find_line), and the
 // lines a run only counts are consumed in one loop (skip_outside). The same
 // lines as
-// BlockReader::getaline (tests/unit/catalogue_reader_test.cpp, reader
-// property tests; tests/unit/differential_test.cpp).
+// BlockReader::getaline (tests/reading/catalogue_reader_test.cpp, reader
+// property tests; tests/fast/differential_test.cpp).
 #pragma once
 
 #include <algorithm>
@@ -17,8 +17,8 @@
 #include <memory>
 #include <string_view>
 
-#include "block_reader.h"
 #include "fast/line_scan.h"
+#include "rules/block_reader.h"
 
 namespace vestran::fast {
 

@@ -14,9 +14,9 @@
 #include <iterator>
 #include <memory>
 
-#include "../inflater.h"
-#include "../inflater_backends.h"
-#include "../loaded_library.h"
+#include "gzip/inflater.h"
+#include "gzip/inflater_backends.h"
+#include "gzip/loaded_library.h"
 
 namespace vestran {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fast/fixed_fields.h"
-#include "star_line.h"
+#include "rules/star_line.h"
 
 namespace vestran::detail {
 

@@ -18,7 +18,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "numeric.h"
+#include "rules/numeric.h"
 
 namespace vestran::fast::soft {
 

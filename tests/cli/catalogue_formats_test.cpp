@@ -18,11 +18,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../unit/gzip_test_streams.h"
 #include "bytes.h"
 #include "children.h"
 #include "folder.h"
 #include "process.h"
+#include "support/gzip_test_streams.h"
 
 namespace {
 

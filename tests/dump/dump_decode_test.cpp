@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "binary_star_file.h"
 #include "dump_decode.h"
 #include "dump_layout.h"
-#include "little_endian.h"
-#include "numeric.h"
+#include "rules/little_endian.h"
+#include "rules/numeric.h"
+#include "writing/binary_star_file.h"
 
 namespace vestran::dump {
 namespace {

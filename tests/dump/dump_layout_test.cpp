@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "binary_star_file.h"
 #include "dump_layout.h"
+#include "writing/binary_star_file.h"
 
 namespace vestran::dump {
 namespace {

@@ -12,7 +12,7 @@ def test_the_committed_map_is_the_scripts(tmp_path):
     env = dict(os.environ, PNG="0")
     build = Path(os.environ["VESTRAN_DUMP_BIN"]).parent
     subprocess.run(["bash", str(TOP / "tools" / "make_readme_map.sh"), str(build), str(out)], check=True, env=env)
-    committed = (TOP / "doc" / "sample-sky.svg").read_bytes()
-    assert out.read_bytes() == committed, "run tools/make_readme_map.sh and commit doc/sample-sky.svg"
+    committed = (TOP / "docs" / "sample-sky.svg").read_bytes()
+    assert out.read_bytes() == committed, "run tools/make_readme_map.sh and commit docs/sample-sky.svg"
     assert b"<title>Sky map: 300 stars, 300 dots" in committed
-    assert "doc/sample-sky.svg" in (TOP / "README.md").read_text()
+    assert "docs/sample-sky.svg" in (TOP / "README.md").read_text()

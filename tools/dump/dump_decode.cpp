@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cstring>
 
-#include "little_endian.h"
-#include "text_star_file.h"
+#include "rules/little_endian.h"
+#include "writing/text_star_file.h"
 
 namespace vestran::dump {
 namespace {

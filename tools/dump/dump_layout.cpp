@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "binary_star_file.h"
-#include "format_string.h"
+#include "rules/format_string.h"
+#include "writing/binary_star_file.h"
 
 namespace vestran::dump {
 namespace {

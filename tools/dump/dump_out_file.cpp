@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/shown_name.h"
 #include "dump_sky.h"
-#include "shown_name.h"
 
 namespace vestran::dump {
 namespace {

@@ -11,10 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/shown_name.h"
 #include "dump_check.h"
 #include "dump_decode.h"
 #include "dump_layout.h"
-#include "shown_name.h"
 
 namespace vestran::dump {
 namespace {

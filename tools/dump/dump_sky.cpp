@@ -9,10 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/shown_name.h"
 #include "dump_check.h"
 #include "dump_decode.h"
-#include "little_endian.h"
-#include "shown_name.h"
+#include "rules/little_endian.h"
 
 namespace vestran::dump {
 namespace {

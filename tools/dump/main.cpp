@@ -20,7 +20,7 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "shown_name.h"
+#include "console/shown_name.h"
 #include "dump_layout.h"
 #include "dump_out_file.h"
 #include "dump_run.h"

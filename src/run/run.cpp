@@ -1,0 +1,357 @@
+#include "run/run.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/outcome.h"
+#include "base/settings.h"
+#include "console/process.h"
+#include "console/shown_name.h"
+#include "reading/catalogue_reader.h"
+#include "reading/catalogue_source.h"
+#include "rules/format_string.h"
+#include "run/messages.h"
+#include "run/start_up.h"
+#include "run/version.h"
+#include "seam/path_choice.h"
+#include "writing/binary_star_file.h"
+#include "writing/file_safety.h"
+#include "writing/text_star_file.h"
+
+namespace vestran {
+namespace {
+
+// Print an outcome: its standard-output line (if it has one, and not
+// before the run could begin) and its line for standard error.
+Rendered show(Console& console, const Outcome& outcome) {
+  Rendered r = render(outcome, console.is_terminal());
+  if (!r.text.empty()) (void)console.print(r.text);
+  if (!r.note.empty()) console.note(r.note);
+  return r;
+}
+
+// A set-up failure: its one line, its reason on standard error, then the
+// end of the run with the status that goes with it. A stop signal that
+// ended a wait of the set-up (a FIFO to open, another run's lock) ends it
+// as a stopped run: nothing written.
+int fail(Console& console, const Outcome& failure) {
+  const Rendered r = show(console, failure);
+  if (failure.kind() == Outcome::Kind::stopped_waiting) return 128 + stop_signal();
+  return r.status;
+}
+
+// Standard output, before the banner (see check_standard_output).
+// Returned: the status to end with, or -1 to go on.
+int check_console(int argc, const char* const* argv, Console& console) {
+  struct stat out;
+  if (!console.identity(out)) return -1;
+  if (argc > 1 && asks_for_usage(argv[1])) return -1;  // usage: no file
+  RunSettings named;
+  if (argc > 1) named.spfx = argv[1];
+  if (argc > 2) named.bfile = argv[2];
+  static_cast<FormatSettings&>(named) = parse_format_string(argc > 3 ? argv[3] : named.fmt);
+  std::vector<std::string> outputs;
+  if (named.iBIN) outputs.push_back(named.bfile);
+  if (named.iTEX) outputs.push_back(text_file_name(named));
+  bool divert = false;
+  if (const Outcome refusal = check_standard_output(named.spfx, outputs, out, divert);
+      !refusal.ok()) {
+    return fail(console, refusal);
+  }
+  if (divert) console.divert_to_stderr();
+  return -1;
+}
+
+// The same on an opened output: a name that reached standard output by a
+// way the check by name could not see.
+void divert_if_standard_output(const OutputFile& file, Console& console) {
+  struct stat out;
+  if (file.is_open() && console.identity(out) && is_standard_output(file.identity(), out)) {
+    console.divert_to_stderr();
+  }
+}
+
+// What the conversion loop counted.
+struct RunCounters {
+  // 64-bit so that no catalogue size can wrap them.
+  std::int64_t lines = 0;       // star lines examined
+  std::int64_t t12 = 0;         // stars selected in this run
+  bool count_overflow = false;  // stopped: the count header would pass 2^31 - 1
+  bool key = false;             // stopped by a key press
+};
+
+// The outputs of one selected star: from the digits of its line when the
+// line has the catalogue's own shape (the seam's read_fixed_line; never on
+// the plain path), otherwise, and for the values the fast layer declines,
+// by the plain rules on the decoded StarRecord. `fixed` is the loop's one
+// FixedLine, kept from star to star: read_fixed_line sets every member of
+// the field groups it is asked for, the only ones the writers then read,
+// and a FixedLine made afresh for every star cost a 64-byte clearing each.
+void write_selected(const RunSettings& settings, std::string_view line, unsigned fields,
+                    StarRecord& star, fast::FixedLine& fixed, const fast::RecordEncoder& encoder,
+                    BinaryStarFile& bin, TextStarFile& text) {
+  if (settings.iBIN && !settings.iTEX) {
+    // The record alone: read and encoded in one call of the fast layer.
+    char* out = bin.record_room();
+    std::size_t n = 0;
+    if (out != nullptr && chosen::encode_line(encoder, line, fields, out, n) ==
+                              fast::RecordEncoder::Encoded::done) {
+      bin.commit_record(n);
+    } else {
+      decode_fields(line, star, fields);
+      bin.write_star(star);
+    }
+    return;
+  }
+  const bool shaped = (settings.iBIN || !text.copies()) && chosen::read_fixed_line(line, fixed, fields);
+  bool decoded = false;
+  const auto decode = [&] {
+    if (!decoded) decode_fields(line, star, fields);
+    decoded = true;
+  };
+  if (settings.iBIN) {
+    char* out = shaped ? bin.record_room() : nullptr;
+    std::size_t n = 0;
+    if (out != nullptr && encoder.encode(fixed, out, n)) {
+      bin.commit_record(n);
+    } else {
+      decode();
+      bin.write_star(star);
+    }
+  }
+  if (settings.iTEX) {
+    if (shaped && !text.copies()) {
+      text.commit_line(fast::text_line(fixed, text.line_room()));
+    } else {
+      if (!text.copies()) decode();
+      text.write_star(star, line);
+    }
+  }
+}
+
+// Lines counted in one go at most before a stop signal is looked at.
+constexpr long kOutsideBatch = 1024;
+// Bytes one pass of the loop may read before a key is looked for inside the
+// line in hand.
+constexpr std::uint64_t kLongLineBytes = 64 * 1024;
+
+// The loop: one pass per catalogue line until its end, a key, a stop signal
+// or a failed write; numstars grows with every selected star.
+RunCounters convert(const RunSettings& settings, CatalogueReader& reader, BinaryStarFile& bin,
+                    TextStarFile& text, RunEnvironment& env, std::int64_t& numstars) {
+  RunCounters counted;
+  const std::unique_ptr<KeySource> keys = env.make_keys(reader.file_status());
+  StarRecord star;
+  fast::FixedLine fixed;
+  // The record's plan, made once for the run.
+  const fast::RecordEncoder encoder(bin.codes());
+  // Only the fields the outputs show are decoded, and only for selected
+  // lines; the others are never looked at.
+  const unsigned fields = fields_needed(settings);
+  const chosen::LineClassifier classifier(settings, kNoFields);
+  // Inside a line that runs on for blocks (an input without line feeds) no
+  // pass of the loop comes: the reader asks for the stop itself at every
+  // block, and for a key too once one pass has read more than
+  // kLongLineBytes (far more than any catalogue line; a line that merely
+  // arrives in pieces through a pipe is still handled before a key).
+  long pass = 0;
+  long last_pass = -1;
+  std::uint64_t read_at_pass = 0;
+  bool key_in_line = false;
+  reader.set_block_check([&keys, &pass, &last_pass, &read_at_pass, &key_in_line](std::uint64_t read) {
+    if (pass != last_pass) {
+      last_pass = pass;
+      read_at_pass = read;
+    }
+    if (stop_signal() != 0) return true;
+    key_in_line = read - read_at_pass > kLongLineBytes && keys->key_waiting_now();
+    return key_in_line;
+  });
+  long next_look = 0;  // the next pass that looks at the keyboard
+  long backoff = 0, wait = 0;
+  int key = 1;
+  while (key != 0) {
+    // The lines ahead that lie outside the window and come before the next
+    // look at the keyboard, counted in one loop; a stop signal ends the run
+    // after them. Where lines are selected one after another the look is
+    // wasted: after each look that found none it waits twice as many lines
+    // (at most 64).
+    if (wait > 0) {
+      --wait;
+    } else if (next_look > pass) {
+      const long n = reader.skip_outside(classifier, std::min(next_look - pass, kOutsideBatch));
+      pass += n;
+      counted.lines += n;
+      if (n > 0 && stop_signal() != 0) break;
+      backoff = n > 0 ? 0 : std::min<long>(2 * backoff + 1, 64);
+      wait = backoff;
+    }
+    key = reader.getaline();
+    // A stop that cut a read short leaves the start of a line, not a line:
+    // handling it would write a record of a star that is not there.
+    if (key == 0 && reader.interrupted()) {
+      counted.key = key_in_line;
+      break;
+    }
+    // The line in hand is still handled below; the loop ends after it. The
+    // keyboard is asked only on the passes where it looks.
+    if (pass >= next_look) {
+      if (keys->key_pressed(pass)) {
+        counted.key = true;
+        key = 0;
+      }
+      next_look = pass + 1 + keys->quiet_passes(pass + 1);
+    }
+    ++pass;
+    if (stop_signal() != 0) key = 0;
+    switch (classifier.classify(reader.line(), star)) {
+      case LineClass::skipped:
+        break;
+      case LineClass::outside:
+        ++counted.lines;
+        break;
+      case LineClass::selected:
+        if (settings.iBIN) {
+          if (bin.count_full(numstars)) {
+            counted.count_overflow = true;
+            return counted;
+          }
+        }
+        write_selected(settings, reader.line(), fields, star, fixed, encoder, bin, text);
+        ++numstars;
+        ++counted.t12;
+        ++counted.lines;
+        // A failed write ends the run: nothing more would reach the file.
+        if ((settings.iBIN && bin.failed()) || (settings.iTEX && text.failed())) key = 0;
+        break;
+    }
+  }
+  reader.set_block_check({});
+  return counted;
+}
+
+// A failure at the end of the run: printed, and its status taken; a failed
+// output outweighs a failed catalogue read.
+void report(Console& console, const Outcome& failure, int& status) {
+  if (failure.ok()) return;
+  const Rendered r = show(console, failure);
+  if (status == kExitOk || r.status == kExitWriteError) status = r.status;
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv, RunEnvironment& env) {
+  Console& console = env.console;
+  if (int status = 0; version_request(argc, argv, console, status)) return status;
+  if (const int status = check_console(argc, argv, console); status >= 0) return status;
+  RunSettings settings;
+  if (const StartUp su = start_up(argc, argv, settings, console); !su.proceed) return su.status;
+  const OutputTarget::Notify notify = [&console](const Outcome& note) {
+    (void)show(console, note);
+  };
+  // Names in the console lines, escaped when they reach a terminal.
+  const auto shown = [&console](const std::string& name) {
+    return shown_name(name, console.is_terminal());
+  };
+
+  CatalogueReader reader;
+  const CatalogueReader::StopCheck stopping = []() noexcept { return stop_signal() != 0; };
+  if (stop_signal() != 0) return fail(console, {Outcome::Kind::stopped_waiting, settings.spfx});
+  if (!reader.open(settings.spfx, stopping)) {
+    // Opening a FIFO waits for its writer; a stop signal ends the wait.
+    if (errno == EINTR && stop_signal() != 0) {
+      return fail(console, {Outcome::Kind::stopped_waiting, settings.spfx});
+    }
+    // With no argument at all the user may not know the default name.
+    return fail(console, {argc > 1 ? Outcome::Kind::cant_read_data
+                                   : Outcome::Kind::cant_read_default_data,
+                          settings.spfx, errno});
+  }
+  // Looked at (and gzip inflated) before any output is touched.
+  if (Outcome refusal = prepare_catalogue(reader, settings.spfx, stopping); !refusal.ok()) {
+    return fail(console, refusal);
+  }
+  // Looking at a FIFO's first bytes waits for them; a stop signal ends the wait.
+  if (stop_signal() != 0) return fail(console, {Outcome::Kind::stopped_waiting, settings.spfx});
+  if (!settings.iTEX && !settings.iBIN && !console.print(msg::kCounting)) return kExitWriteError;
+  if (settings.iTEX) settings.tfile = text_file_name(settings);
+
+  AppendPlan plan;
+  if (Outcome refusal =
+          check_outputs(settings, reader.file_status(),
+                        record_length(settings.fmtmp, settings.iRbytes), plan, notify);
+      !refusal.ok()) {
+    return fail(console, refusal);
+  }
+  if (plan.stopped) return fail(console, {Outcome::Kind::stopped_waiting, settings.bfile});
+
+  TextStarFile text;
+  if (settings.iTEX) {
+    if (Outcome failure = text.set_up(settings, reader.file_status(), notify); !failure.ok()) {
+      return fail(console, failure);
+    }
+    divert_if_standard_output(text.file(), console);
+    if (!console.print(msg::creating_text(shown(settings.tfile)))) return kExitWriteError;
+  }
+  std::int64_t numstars = 0;
+  BinaryStarFile bin;
+  if (settings.iBIN) {
+    const struct stat* text_identity = settings.iTEX ? &text.file().identity() : nullptr;
+    if (Outcome failure =
+            bin.set_up(settings, plan, reader.file_status(), text_identity, numstars, notify);
+        !failure.ok()) {
+      return fail(console, failure);
+    }
+    divert_if_standard_output(bin.file(), console);
+  }
+  // Only now is an existing text file touched: a failure of the binary
+  // file's set-up leaves it as it was.
+  if (settings.iTEX) {
+    if (Outcome failure = text.start(notify); !failure.ok()) return fail(console, failure);
+  }
+  const std::int64_t preloaded = numstars;
+
+  const RunCounters counted = convert(settings, reader, bin, text, env, numstars);
+
+  if (counted.key) console.note(msg::stopped_by_key(counted.lines));
+  int status = kExitOk;
+  // What a gzip catalogue's inflating found: the damage, named with the
+  // read error below, or zero bytes after its end, passed over.
+  const std::string source_note = reader.source_note();
+  if (!source_note.empty() && !reader.read_error()) {
+    console.note(msg::data_file_note(settings.spfx, source_note));
+  }
+  reader.close();
+  if (settings.iTEX) report(console, text.close(), status);
+  if (reader.read_error()) {
+    report(console, {Outcome::Kind::read_error, settings.spfx, reader.error_number(), source_note},
+           status);
+  }
+  // The binary file is finished before the summary, so that the summary can
+  // say what the file holds; its line, if any, still follows the summary.
+  Outcome bin_end;
+  if (settings.iBIN) {
+    bin_end = counted.count_overflow ? bin.abandon_count_overflow() : bin.finish(numstars);
+  }
+  // Saved: the stars of this run that the file holds (the binary file when
+  // one is written, else the text file).
+  const std::int64_t saved = settings.iBIN   ? bin.stars_held(counted.t12)
+                             : settings.iTEX ? text.stars_held(counted.t12)
+                                             : counted.t12;
+  const std::int64_t total = settings.iBIN || settings.iTEX ? preloaded + saved : numstars;
+  if (!console.print(msg::summary(counted.lines, shown(settings.spfx), saved, total))) {
+    status = kExitWriteError;
+  }
+  report(console, bin_end, status);
+  // A stopped run ends with 128 + the first signal; so does one whose
+  // blocked write a second signal ended (that failure is the signal's).
+  if (stop_signal() != 0 && (status == kExitOk || stop_hurried())) status = 128 + stop_signal();
+  return status;
+}
+
+}  // namespace vestran
