@@ -25,6 +25,7 @@
 #include "reading/catalogue_reader.h"
 #include "rules/numeric.h"
 #include "seam/path_choice.h"
+#include "support/memory_source.h"
 #include "writing/binary_star_file.h"
 #include "writing/text_star_file.h"
 
@@ -78,21 +79,6 @@ std::vector<StarRecord> decoded_stars() {
 }
 
 // The sample repeated to about 8 MB, read from memory in blocks.
-class MemorySource final : public ByteSource {
- public:
-  explicit MemorySource(const std::string& bytes) : bytes_(bytes) {}
-  long read(char* into, std::size_t n) override {
-    const std::size_t k = std::min(n, bytes_.size() - at_);
-    std::memcpy(into, bytes_.data() + at_, k);
-    at_ += k;
-    return static_cast<long>(k);
-  }
-
- private:
-  const std::string& bytes_;
-  std::size_t at_ = 0;
-};
-
 const std::string& big_catalogue() {
   static const std::string bytes = [] {
     std::string s;
@@ -107,7 +93,7 @@ void BM_LineScan(benchmark::State& state) {
   const std::string& bytes = big_catalogue();
   for (auto _ : state) {
     CatalogueReader reader;
-    reader.attach(std::make_unique<MemorySource>(bytes));
+    reader.attach(std::make_unique<test::MemorySource>(test::MemorySource::borrowed, bytes));
     std::size_t total = 0;
     while (reader.getaline() != 0) total += reader.line().size();
     total += reader.line().size();
@@ -128,7 +114,7 @@ void BM_ScanAndClassify(benchmark::State& state) {
   const chosen::LineClassifier classifier(settings, fields_needed(settings));
   for (auto _ : state) {
     CatalogueReader reader;
-    reader.attach(std::make_unique<MemorySource>(bytes));
+    reader.attach(std::make_unique<test::MemorySource>(test::MemorySource::borrowed, bytes));
     StarRecord star;
     long selected = 0;
     int more = 1;

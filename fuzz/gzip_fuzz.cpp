@@ -43,6 +43,7 @@
 #include "gzip/inflating_thread.h"
 #include "reading/catalogue_look.h"
 #include "reading/catalogue_reader.h"
+#include "support/memory_source.h"
 #include "reading/catalogue_source.h"
 
 #ifdef VESTRAN_HAVE_ZLIB
@@ -54,21 +55,11 @@ namespace {
 using namespace vestran;
 using vestran::fuzz::check;
 
-class Pieces final : public ByteSource {
- public:
-  Pieces(std::string_view data, std::size_t piece) : data_(data), piece_(piece) {}
-  long read(char* into, std::size_t n) override {
-    const std::size_t k = std::min({n, piece_, data_.size() - pos_});
-    std::memcpy(into, data_.data() + pos_, k);
-    pos_ += k;
-    return static_cast<long>(k);
-  }
-
- private:
-  std::string_view data_;
-  std::size_t piece_;
-  std::size_t pos_ = 0;
-};
+// `data` in pieces of at most `piece` bytes.
+std::unique_ptr<ByteSource> pieces(std::string_view data, std::size_t piece) {
+  return std::make_unique<test::MemorySource>(test::MemorySource::borrowed, data,
+                                              test::MemorySource::Shape{.chunk = piece});
+}
 
 struct Inflated {
   std::string out;
@@ -77,7 +68,7 @@ struct Inflated {
 };
 
 Inflated inflate_all(InflaterKind kind, std::string_view gz, std::size_t piece) {
-  GzipSource src(std::make_unique<Pieces>(gz, piece), make_inflater(kind));
+  GzipSource src(pieces(gz, piece), make_inflater(kind));
   Inflated r;
   char buf[70000];
   const std::size_t out_piece = piece < 64 ? 1 + piece * 3 : sizeof buf;
@@ -199,8 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Through the read-ahead and the reader, as a run reads a gzip catalogue.
   const std::size_t block = 1 + (static_cast<std::size_t>(data[2]) << 8 | data[3]) % 9000;
   CatalogueReader direct(block), through(block);
-  direct.attach(std::make_unique<Pieces>(first.out, 1u << 30));
-  auto raw = std::make_unique<PrefixSource>(std::make_unique<Pieces>(gz, piece), kLookBytes, kSignatureBytes);
+  direct.attach(pieces(first.out, 1u << 30));
+  auto raw = std::make_unique<PrefixSource>(pieces(gz, piece), kLookBytes, kSignatureBytes);
   if (look_at(raw->prefix()).kind != CatalogueLook::Kind::gzip) return 0;
   const auto where = (data[0] & 0x20u) != 0 ? InflatingThread::Mode::thread : InflatingThread::Mode::caller;
   static constexpr std::size_t kBlocks[] = {1, 7, 4096, InflatingThread::kBlock};

@@ -34,6 +34,7 @@
 #include "fuzz_support.h"
 #include "reading/catalogue_reader.h"
 #include "rules/numeric.h"
+#include "support/memory_source.h"
 #include "writing/binary_star_file.h"
 #include "writing/text_star_file.h"
 
@@ -45,36 +46,6 @@ using vestran::fuzz::check;
 constexpr std::size_t kBlockSizes[] = {1,   2,   3,   5,    7,    16,   32,   33,
                                        64,  68,  69,  70,   71,   128,  638,  639,
                                        640, 641, 700, 1024, 1279, 1280, 4096, CatalogueReader::kDefaultBlock};
-
-// The catalogue in pieces of at most `piece` bytes, failing with EIO once
-// `error_at` bytes have been delivered (when `error_at` is set).
-class PieceSource final : public ByteSource {
- public:
-  PieceSource(std::string_view data, std::size_t piece, bool fails, std::size_t error_at)
-      : data_(data), piece_(piece), fails_(fails), end_(fails ? std::min(error_at, data.size()) : data.size()) {}
-
-  long read(char* into, std::size_t n) override {
-    if (pos_ == end_) {
-      if (fails_) {
-        errno = EIO;
-        return -1;
-      }
-      return 0;
-    }
-    std::size_t take = std::min(n, end_ - pos_);
-    if (piece_ != 0) take = std::min(take, piece_);
-    std::memcpy(into, data_.data() + pos_, take);
-    pos_ += take;
-    return static_cast<long>(take);
-  }
-
- private:
-  std::string_view data_;
-  std::size_t piece_;
-  bool fails_;
-  std::size_t end_;
-  std::size_t pos_ = 0;
-};
 
 // The reader's rules, one byte at a time, written as plainly as they read.
 class ModelReader {
@@ -208,7 +179,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view catalogue = in.rest();
 
   CatalogueReader reader(block);
-  reader.attach(std::make_unique<PieceSource>(catalogue, piece, fails, error_at));
+  // The catalogue in pieces of at most `piece` bytes (0: any), failing with
+  // EIO once `error_at` bytes have been delivered (when `fails`).
+  reader.attach(std::make_unique<test::MemorySource>(
+      test::MemorySource::borrowed, catalogue,
+      test::MemorySource::Shape{.chunk = piece != 0 ? piece : test::MemorySource::kAll,
+                                .fail_at = fails ? std::min(error_at, catalogue.size()) : test::MemorySource::kAll}));
   ModelReader model(fails ? catalogue.substr(0, std::min(error_at, catalogue.size())) : catalogue);
 
   for (std::size_t calls = 0;; ++calls) {

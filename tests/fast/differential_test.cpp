@@ -27,6 +27,7 @@
 #include "fast/indexed_reader.h"
 #include "reading/catalogue_reader.h"
 #include "rules/numeric.h"
+#include "support/memory_source.h"
 #include "support/star_test_support.h"
 #include "support/test_util.h"
 #include "writing/binary_star_file.h"
@@ -440,23 +441,6 @@ TEST(differential, every_edge_value_of_every_column) {
   EXPECT_EQ(checker.checked(), static_cast<long>(lines.size() * std::size(kWindows)));
 }
 
-// The reader's bytes come from memory, in pieces that split lines anywhere.
-class ChunkedSource final : public ByteSource {
- public:
-  ChunkedSource(const std::string& data, std::size_t chunk) : data_(data), chunk_(chunk) {}
-  long read(char* into, std::size_t n) override {
-    const std::size_t k = std::min({n, chunk_, data_.size() - pos_});
-    std::memcpy(into, data_.data() + pos_, k);
-    pos_ += k;
-    return static_cast<long>(k);
-  }
-
- private:
-  const std::string& data_;
-  std::size_t chunk_;
-  std::size_t pos_ = 0;
-};
-
 TEST(differential, a_million_random_lines_through_the_reader) {
   const long kLines = 1'000'000 / test::sample_divisor();
   Random rnd(0x5eed'ca7a'1061'0e01);
@@ -480,7 +464,8 @@ TEST(differential, a_million_random_lines_through_the_reader) {
   }
 
   CatalogueReader reader;  // the default block
-  reader.attach(std::make_unique<ChunkedSource>(stream, 100'003));
+  reader.attach(std::make_unique<test::MemorySource>(test::MemorySource::borrowed, stream,
+                                                      test::MemorySource::Shape{.chunk = 100'003}));
   Checker checker;
   Random windows(11);
   int mismatches = 0;
@@ -501,30 +486,13 @@ TEST(differential, a_million_random_lines_through_the_reader) {
 }
 
 
-// Bytes from memory in pieces of random size, with an optional read error
-// at a given offset.
-class RandomPieceSource final : public ByteSource {
- public:
-  RandomPieceSource(const std::string& data, std::uint64_t seed, std::size_t error_at)
-      : data_(data), rnd_(seed), error_at_(error_at) {}
-  long read(char* into, std::size_t n) override {
-    if (pos_ >= error_at_) {
-      errno = EIO;
-      return -1;
-    }
-    const std::size_t piece = 1 + rnd_.below(rnd_.one_in(4) ? 5 : 20000);
-    const std::size_t k = std::min({n, piece, data_.size() - pos_, error_at_ - pos_});
-    std::memcpy(into, data_.data() + pos_, k);
-    pos_ += k;
-    return static_cast<long>(k);
-  }
-
- private:
-  const std::string& data_;
-  Random rnd_;
-  std::size_t error_at_;
-  std::size_t pos_ = 0;
-};
+// Bytes from memory in pieces of random size (from `seed`), with an
+// optional read error at a given offset.
+test::MemorySource random_pieces(const std::string& data, std::uint64_t seed, std::size_t error_at) {
+  auto rnd = std::make_shared<Random>(seed);
+  return test::MemorySource(test::MemorySource::borrowed, data,
+                            {.fail_at = error_at, .piece = [rnd] { return 1 + rnd->below(rnd->one_in(4) ? 5 : 20000); }});
+}
 
 // A byte stream dense in what makes getaline hard: form feeds (before line
 // feeds, doubled, at the end), zero bytes, carriage returns, 0x1A, empty
@@ -558,8 +526,8 @@ TEST(differential, indexed_getaline_equals_the_plain_block_reader) {
     const std::size_t block = kBlocks[rnd.below(std::size(kBlocks))];
     const std::size_t error_at = rnd.one_in(5) ? rnd.below(bytes.size() + 1) : SIZE_MAX;
     const std::uint64_t seed = rnd.next();
-    RandomPieceSource plain_source(bytes, seed, error_at);
-    RandomPieceSource fast_source(bytes, seed, error_at);
+    test::MemorySource plain_source = random_pieces(bytes, seed, error_at);
+    test::MemorySource fast_source = random_pieces(bytes, seed, error_at);
     BlockReader plain(block);
     fast::IndexedReader indexed(block);
     plain.attach(&plain_source);

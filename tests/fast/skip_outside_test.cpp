@@ -14,28 +14,13 @@
 #include "base/settings.h"
 #include "reading/catalogue_reader.h"
 #include "seam/path_choice.h"
+#include "support/memory_source.h"
 #include "support/test_util.h"
 
 namespace vestran {
 namespace {
 
 using test::Random;
-
-class StringSource final : public ByteSource {
- public:
-  StringSource(std::string data, std::size_t chunk) : data_(std::move(data)), chunk_(chunk) {}
-  long read(char* into, std::size_t n) override {
-    const std::size_t k = std::min({n, chunk_, data_.size() - pos_});
-    std::copy_n(data_.data() + pos_, k, into);
-    pos_ += k;
-    return static_cast<long>(k);
-  }
-
- private:
-  std::string data_;
-  std::size_t chunk_;
-  std::size_t pos_ = 0;
-};
 
 std::string random_catalogue(Random& r) {
   std::string out;
@@ -74,7 +59,7 @@ Seen read(const std::string& data, std::size_t block, std::size_t chunk, bool sk
   RunSettings settings;
   const chosen::LineClassifier classifier(settings, kNoFields);
   CatalogueReader reader(block);
-  reader.attach(std::make_unique<StringSource>(data, chunk));
+  reader.attach(std::make_unique<test::MemorySource>(data, test::MemorySource::Shape{.chunk = chunk}));
   Seen seen;
   StarRecord star;
   for (int key = 1; key != 0;) {

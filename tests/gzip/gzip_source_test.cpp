@@ -16,34 +16,12 @@
 
 #include "gzip/inflater.h"
 #include "support/gzip_test_streams.h"
+#include "support/memory_source.h"
 
 namespace vestran {
 namespace {
 
 using gztest::member;
-
-// Bytes given out in pieces of at most `chunk`, then an end or a read error.
-class Pieces final : public ByteSource {
- public:
-  Pieces(std::string data, std::size_t chunk, bool fail_at_end = false)
-      : data_(std::move(data)), chunk_(chunk), fail_(fail_at_end) {}
-  long read(char* into, std::size_t n) override {
-    if (pos_ == data_.size() && fail_) {
-      errno = EIO;
-      return -1;
-    }
-    const std::size_t k = std::min({n, chunk_, data_.size() - pos_});
-    std::copy_n(data_.data() + pos_, k, into);
-    pos_ += k;
-    return static_cast<long>(k);
-  }
-
- private:
-  std::string data_;
-  std::size_t chunk_;
-  bool fail_;
-  std::size_t pos_ = 0;
-};
 
 struct Inflated {
   std::string out;
@@ -54,7 +32,9 @@ struct Inflated {
 
 Inflated inflate_all(InflaterKind kind, const std::string& gz, std::size_t in_chunk,
                      std::size_t out_chunk, bool fail_at_end = false) {
-  GzipSource src(std::make_unique<Pieces>(gz, in_chunk, fail_at_end), make_inflater(kind));
+  GzipSource src(std::make_unique<test::MemorySource>(
+                     gz, test::MemorySource::Shape{.chunk = in_chunk,
+                                                   .fail_at = fail_at_end ? gz.size() : test::MemorySource::kAll}), make_inflater(kind));
   Inflated r;
   std::vector<char> buf(out_chunk);
   for (int guard = 0; guard < 100000000; ++guard) {

@@ -25,6 +25,7 @@
 #include "gzip/inflater.h"
 #include "reading/catalogue_reader.h"
 #include "support/gzip_test_streams.h"
+#include "support/memory_source.h"
 
 namespace vestran {
 namespace {
@@ -36,34 +37,23 @@ using Mode = InflatingThread::Mode;
 // Bytes in pieces of at most `chunk`; at `fail_at` a read fails with EIO, or
 // throws bad_alloc when `throw_at_fail`. Records whether a read came on
 // another thread than the test's with SIGINT unblocked.
-class Pieces final : public ByteSource {
+class Pieces final : public test::MemorySource {
  public:
-  Pieces(std::string data, std::size_t chunk, std::size_t fail_at = std::string::npos,
-         bool throw_at_fail = false)
-      : data_(std::move(data)), chunk_(chunk), fail_at_(fail_at), throw_(throw_at_fail) {}
+  Pieces(std::string data, std::size_t chunk, std::size_t fail_at = kAll, bool throw_at_fail = false)
+      : MemorySource(std::move(data), {.chunk = chunk, .fail_at = fail_at}), fail_at_(fail_at), throw_(throw_at_fail) {}
   long read(char* into, std::size_t n) override {
     sigset_t now;
     pthread_sigmask(SIG_BLOCK, nullptr, &now);
     if (sigismember(&now, SIGINT) == 0 && std::this_thread::get_id() != main_thread_) signals_open_ = true;
-    if (pos_ >= fail_at_) {
-      if (throw_) throw std::bad_alloc();
-      errno = EIO;
-      return -1;
-    }
-    const std::size_t k = std::min({n, chunk_, data_.size() - pos_, fail_at_ - pos_});
-    std::memcpy(into, data_.data() + pos_, k);
-    pos_ += k;
-    return static_cast<long>(k);
+    if (throw_ && delivered() >= fail_at_) throw std::bad_alloc();
+    return MemorySource::read(into, n);
   }
   static inline std::atomic<bool> signals_open_{false};
   static inline const std::thread::id main_thread_ = std::this_thread::get_id();
 
  private:
-  std::string data_;
-  std::size_t chunk_;
   std::size_t fail_at_;
   bool throw_;
-  std::size_t pos_ = 0;
 };
 
 struct Read {

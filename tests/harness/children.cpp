@@ -19,10 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error(what + (errno ? std::string(": ") + std::strerror(errno) : ""));
-}
-
 struct Argv {
   std::vector<std::string> strings;
   std::vector<char*> args, env;

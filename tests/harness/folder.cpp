@@ -17,13 +17,9 @@
 namespace e2e {
 namespace fs = std::filesystem;
 
-namespace {
-
-[[noreturn]] void fail(const std::string& what) {
+void fail(const std::string& what) {
   throw std::runtime_error(what + (errno ? std::string(": ") + std::strerror(errno) : ""));
 }
-
-}  // namespace
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");

@@ -11,6 +11,11 @@
 
 namespace e2e {
 
+// A step of the harness that could not be done (not a failure of the
+// program under test): throws std::runtime_error naming it, with errno's
+// text when errno is set.
+[[noreturn]] void fail(const std::string& what);
+
 // A fresh folder under $TMPDIR (or /tmp), removed with its content when the
 // object goes. Set VESTRAN_KEEP_TMP=1 in the environment to keep it (its
 // path is then printed) for looking at a failed case by hand.

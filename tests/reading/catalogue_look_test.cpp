@@ -21,6 +21,7 @@
 #include "gzip/inflater.h"
 #include "reading/catalogue_source.h"
 #include "run/messages.h"
+#include "support/memory_source.h"
 
 namespace vestran {
 namespace {
@@ -131,30 +132,14 @@ TEST(CatalogueLook, DescribesWhatItFoundForTheRefusal) {
 }
 
 // Gives `pieces` one read each, then an end or a read error.
-class Reads final : public ByteSource {
- public:
-  Reads(std::vector<std::string> pieces, bool fail) : pieces_(std::move(pieces)), fail_(fail) {}
-  long read(char* into, std::size_t n) override {
-    ++calls;
-    if (next_ == pieces_.size()) {
-      if (!fail_) return 0;
-      errno = EIO;
-      return -1;
-    }
-    std::string& p = pieces_[next_];
-    const std::size_t k = std::min(n, p.size());
-    std::memcpy(into, p.data(), k);
-    p.erase(0, k);
-    if (p.empty()) ++next_;
-    return static_cast<long>(k);
-  }
-  int calls = 0;
-
- private:
-  std::vector<std::string> pieces_;
-  std::size_t next_ = 0;
-  bool fail_;
-};
+std::unique_ptr<ByteSource> reads(const std::vector<std::string>& pieces, bool fail) {
+  std::string all;
+  std::vector<std::size_t> cuts;
+  for (const std::string& p : pieces) cuts.push_back((all += p).size());
+  const std::size_t end = all.size();
+  return std::make_unique<test::MemorySource>(
+      std::move(all), test::MemorySource::Shape{.fail_at = fail ? end : test::MemorySource::kAll, .cuts = cuts});
+}
 
 TEST(PrefixSource, LooksAtWhatHasArrivedAndDeliversEverythingAgain) {
   struct Case {
@@ -176,8 +161,7 @@ TEST(PrefixSource, LooksAtWhatHasArrivedAndDeliversEverythingAgain) {
     SCOPED_TRACE(c.what);
     std::string all;
     for (const std::string& p : c.pieces) all += p;
-    auto reads = std::make_unique<Reads>(c.pieces, c.fail);
-    PrefixSource src(std::move(reads), kLookBytes, kSignatureBytes);
+    PrefixSource src(reads(c.pieces, c.fail), kLookBytes, kSignatureBytes);
     EXPECT_EQ(src.prefix(), all.substr(0, c.looked));
     std::string got;
     char buf[7000];
@@ -232,7 +216,7 @@ TEST(PrepareCatalogue, RefusesWithANoteOrHandsTheLinesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CatalogueReader reader(100);
-    reader.attach(std::make_unique<Reads>(std::vector<std::string>{c.bytes}, false));
+    reader.attach(reads({c.bytes}, false));
     const Rendered r = render(prepare_catalogue(reader, "cat dat"));
     EXPECT_EQ(r.text, c.refusal);
     EXPECT_EQ(r.note, c.note);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "base/settings.h"
+#include "support/memory_source.h"
 #include "support/star_test_support.h"
 #include "support/test_util.h"
 
@@ -42,29 +43,11 @@ constexpr std::size_t kNever = std::numeric_limits<std::size_t>::max();
 
 // Bytes from memory: `first` bytes on the first read, then at most `chunk`
 // per read; at offset `fail_at` every read fails with EIO.
-class MemorySource final : public ByteSource {
- public:
-  explicit MemorySource(std::string data, std::size_t chunk = kNever, std::size_t fail_at = kNever,
-                        std::size_t first = kNever)
-      : data_(std::move(data)), chunk_(chunk), fail_at_(fail_at), first_(first) {}
-  long read(char* into, std::size_t n) override {
-    if (pos_ >= fail_at_) {
-      errno = EIO;
-      return -1;
-    }
-    const std::size_t limit = reads_++ == 0 ? first_ : chunk_;
-    const std::size_t k = std::min({n, limit, data_.size() - pos_, fail_at_ - pos_});
-    std::copy_n(data_.data() + pos_, k, into);
-    pos_ += k;
-    return static_cast<long>(k);
-  }
-
- private:
-  std::string data_;
-  std::size_t chunk_, fail_at_, first_;
-  std::size_t pos_ = 0;
-  std::size_t reads_ = 0;
-};
+std::unique_ptr<ByteSource> memory_source(std::string data, std::size_t chunk = kNever, std::size_t fail_at = kNever,
+                                          std::size_t first = kNever) {
+  return std::make_unique<test::MemorySource>(std::move(data),
+                                              test::MemorySource::Shape{.chunk = chunk, .first = first, .fail_at = fail_at});
+}
 
 struct Got {
   int result;
@@ -170,7 +153,7 @@ TEST(catalogue_reader, getaline_line_rules) {
     for (const ReadConfig& config : kConfigs) {
       SCOPED_TRACE(config_name(config));
       const ReadResult got =
-          read_all(std::make_unique<MemorySource>(row.input, config.chunk), config.block);
+          read_all(memory_source(row.input, config.chunk), config.block);
       expect_lines(got, row.expected);
       EXPECT_FALSE(got.read_error);
     }
@@ -191,7 +174,7 @@ TEST(catalogue_reader, getaline_every_split_position_with_small_block) {
           SCOPED_TRACE("first read " + std::to_string(split) + " bytes, block " +
                        std::to_string(block) + ", chunk " + std::to_string(chunk));
           expect_lines(
-              read_all(std::make_unique<MemorySource>(row.input, chunk, kNever, split), block),
+              read_all(memory_source(row.input, chunk, kNever, split), block),
               row.expected);
         }
       }
@@ -218,7 +201,7 @@ TEST(catalogue_reader, getaline_read_error_ends_like_a_last_line) {
     for (const ReadConfig& config : kConfigs) {
       SCOPED_TRACE(config_name(config));
       const ReadResult got =
-          read_all(std::make_unique<MemorySource>(row.input, config.chunk, row.fail_at), config.block);
+          read_all(memory_source(row.input, config.chunk, row.fail_at), config.block);
       expect_lines(got, row.expected);
       EXPECT_TRUE(got.read_error);
       EXPECT_EQ(got.error_number, EIO);
@@ -335,7 +318,7 @@ TEST(catalogue_reader, getaline_matches_character_reference_on_random_streams) {
     const std::vector<Got> expected = ref.read_all();
     for (const std::size_t block : blocks) {
       const std::size_t chunk = chunks[rnd.below(std::size(chunks))];
-      const ReadResult got = read_all(std::make_unique<MemorySource>(data, chunk, fail_at), block);
+      const ReadResult got = read_all(memory_source(data, chunk, fail_at), block);
       if (got.lines != expected || got.read_error != ref.error() || got.after_end != Got{0, ""}) {
         ++failures;
         ADD_FAILURE() << "stream " << i << " \"" << visible(data) << "\"\nblock " << block
@@ -383,7 +366,7 @@ TEST(catalogue_reader, getaline_matches_character_reference_across_index_pieces)
     for (const std::size_t block : blocks) {
       const std::size_t chunk = chunks[rnd.below(std::size(chunks))];
       SCOPED_TRACE("block " + std::to_string(block) + " chunk " + std::to_string(chunk));
-      const ReadResult got = read_all(std::make_unique<MemorySource>(data, chunk, fail_at), block);
+      const ReadResult got = read_all(memory_source(data, chunk, fail_at), block);
       ASSERT_EQ(got.lines.size(), expected.size());
       for (std::size_t k = 0; k < expected.size(); ++k) {
         ASSERT_TRUE(got.lines[k] == expected[k]) << "line " << k;
@@ -399,7 +382,7 @@ TEST(catalogue_reader, short_line_after_long_line_takes_nothing_from_it) {
            "-0.0037 -0.004");
   const std::string short_line = with(kStar, 0, "      2").substr(0, 40);
   CatalogueReader reader(64);
-  reader.attach(std::make_unique<MemorySource>(long_line + "\r\n" + short_line + "\n"));
+  reader.attach(memory_source(long_line + "\r\n" + short_line + "\n"));
   ASSERT_NE(reader.getaline(), 0);
   ASSERT_NE(reader.getaline(), 0);
   ASSERT_EQ(reader.line(), short_line);
