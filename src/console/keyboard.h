@@ -15,6 +15,9 @@ class KeySource {
   // Asked while one line runs on for more than a block (an input without
   // line feeds): whether a key press is waiting now; it is consumed.
   virtual bool key_waiting_now() { return false; }
+  // The descriptor to wait on together with the catalogue, readable when a
+  // key may be waiting (key_waiting_now says whether one is); -1: none.
+  [[nodiscard]] virtual int wait_fd() const noexcept { return -1; }
   // How many passes from `pass` on would not look at the keyboard at all
   // (key_pressed would return false without a look): the loop may run them
   // without asking. 0 (the default): every pass is asked.
@@ -66,6 +69,7 @@ class TerminalKeys final : public KeySource {
   TerminalKeys& operator=(const TerminalKeys&) = delete;
   bool key_pressed(long pass) override;
   bool key_waiting_now() override { return fd_ >= 0 && !hung_up_ && poll_now(); }
+  [[nodiscard]] int wait_fd() const noexcept override { return hung_up_ ? -1 : fd_; }
   // The passes up to the next poll.
   [[nodiscard]] long quiet_passes(long pass) const noexcept override {
     if (fd_ < 0 || hung_up_) return NoKeys::kForever;  // never looks

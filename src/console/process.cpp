@@ -15,7 +15,6 @@ namespace {
 // Written by the handlers only; atomics without a lock, because the thread
 // that inflates a gzip catalogue asks for the stop as well.
 std::atomic<int> g_stop_signal{0};
-std::atomic<int> g_stop_hurried{0};
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only use lock-free atomics");
 
 void set_handler(int sig, void (*handler)(int)) noexcept {
@@ -39,13 +38,11 @@ void die_by(int sig) noexcept {
 
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT: the first one stops the run cleanly. A
 // later one never kills it (that could leave a count header behind its
-// records); it only makes a write blocked on an output nobody reads give up.
+// records).
 void on_stop(int sig) {
   if (g_stop_signal.load(std::memory_order_relaxed) == 0) {
     g_stop_signal.store(sig, std::memory_order_relaxed);
-    return;
   }
-  g_stop_hurried.store(1, std::memory_order_relaxed);
 }
 
 // Whether `sig` was ignored when the program started.
@@ -87,8 +84,6 @@ void install_signal_handlers() noexcept {
 }
 
 int stop_signal() noexcept { return g_stop_signal.load(std::memory_order_relaxed); }
-
-bool stop_hurried() noexcept { return g_stop_hurried.load(std::memory_order_relaxed) != 0; }
 
 void guard_standard_descriptors() noexcept {
   for (int fd = 0; fd <= 2; ++fd) {

@@ -23,10 +23,10 @@ std::uint32_t le32(const unsigned char* p) noexcept {
 }  // namespace
 
 GzipSource::GzipSource(std::unique_ptr<ByteSource> compressed, std::unique_ptr<Inflater> inflater,
-                       StopCheck stop_requested)
+                       const Stop* stop)
     : compressed_(std::move(compressed)),
       inflater_(std::move(inflater)),
-      stop_requested_(stop_requested),
+      stop_(stop),
       in_(new unsigned char[Inflater::kKeepBehind + kInputBlock]) {
   inflater_->reset();
 }
@@ -142,7 +142,7 @@ long GzipSource::read(char* into, std::size_t n) {
     if (state_ == State::done || interrupted_) return 0;
     // Input that yields no output for long (empty blocks, empty members)
     // must not hold a stop back.
-    if (stop_requested_ != nullptr && stop_requested_()) {
+    if (stop_ != nullptr && stop_->signalled()) {
       interrupted_ = true;
       return 0;
     }

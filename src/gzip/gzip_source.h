@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/stop.h"
 #include "gzip/inflater.h"
 #include "rules/byte_source.h"
 
@@ -24,17 +25,16 @@ namespace vestran {
 //    everything decoded before the damage was delivered; note() tells what
 //    was found and in which member. A read error of the compressed source
 //    is passed on as it is.
-//  - A stop ends the input as a stop does on raw input: when stop_requested
-//    says so, read() gives 0 and interrupted() is true, also while long
-//    stretches of input produce no output.
+//  - A stop ends the input as a stop does on raw input: once a stop signal
+//    has come (stop->signal(), asked on whatever thread reads this),
+//    read() gives 0 and interrupted() is true, also while long stretches of
+//    input produce no output.
 class GzipSource final : public ByteSource {
  public:
   static constexpr std::size_t kInputBlock = 128 * 1024;
 
-  using StopCheck = bool (*)() noexcept;  // as CatalogueReader::StopCheck
-
   GzipSource(std::unique_ptr<ByteSource> compressed, std::unique_ptr<Inflater> inflater,
-             StopCheck stop_requested = nullptr);
+             const Stop* stop = nullptr);
   ~GzipSource() override;
   GzipSource(const GzipSource&) = delete;
   GzipSource& operator=(const GzipSource&) = delete;
@@ -52,7 +52,7 @@ class GzipSource final : public ByteSource {
 
   std::unique_ptr<ByteSource> compressed_;
   std::unique_ptr<Inflater> inflater_;
-  StopCheck stop_requested_;
+  const Stop* stop_;
   // The compressed bytes: [0, in_end_) read, [in_pos_, in_end_) not used
   // yet; the kKeepBehind bytes before in_pos_ are kept across a refill.
   std::unique_ptr<unsigned char[]> in_;

@@ -42,11 +42,11 @@ class InflatingThread::Cancellable final : public ByteSource {
 };
 
 InflatingThread::InflatingThread(std::unique_ptr<ByteSource> compressed,
-                                 std::unique_ptr<Inflater> inflater, StopCheck stop_requested,
+                                 std::unique_ptr<Inflater> inflater, Stop* stop,
                                  Mode mode, std::size_t block, std::size_t blocks)
-    : stop_requested_(stop_requested),
+    : stop_(stop),
       gzip_(std::make_unique<GzipSource>(std::make_unique<Cancellable>(std::move(compressed), cancel_, threaded_),
-                                         std::move(inflater), stop_requested)),
+                                         std::move(inflater), stop)),
       block_size_(std::max<std::size_t>(block, 1)) {
   if (mode != Mode::thread) return;
   try {
@@ -153,7 +153,7 @@ long InflatingThread::read(char* into, std::size_t n) {
   }
   if (n == 0) return 0;
   // As the GzipSource asks at every read.
-  if (stop_requested_ != nullptr && stop_requested_()) {
+  if (stop_ != nullptr && stop_->signalled()) {
     interrupted_ = true;
     return 0;
   }
@@ -166,7 +166,7 @@ long InflatingThread::read(char* into, std::size_t n) {
       if (made > 0) break;
       if (ended_) return take_end();
       filled_cv_.wait_for(lock, std::chrono::milliseconds(kStopPollMs));
-      if (filled_ == 0 && !ended_ && stop_requested_ != nullptr && stop_requested_()) {
+      if (filled_ == 0 && !ended_ && stop_ != nullptr && stop_->input_overdue()) {
         interrupted_ = true;
         return 0;
       }

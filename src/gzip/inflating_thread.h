@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/stop.h"
 #include "gzip/gzip_source.h"
 #include "gzip/inflater.h"
 #include "rules/byte_source.h"
@@ -23,9 +24,9 @@ namespace vestran {
 // GzipSource come out exactly as when it is read directly, in the same
 // order: everything inflated before damage first, then the error (its note
 // visible from the read that gives the last bytes before it, as there).
-//  - A stop (stop_requested) ends the input as GzipSource's does: read()
-//    gives 0 and interrupted() is true; a read waiting for the worker asks
-//    for it every kStopPollMs.
+//  - A stop ends the input as GzipSource's does: read() gives 0 and
+//    interrupted() is true; a read waiting for the worker asks
+//    stop->input_overdue() every kStopPollMs (a stop signal or a key).
 //  - The worker runs with every signal blocked: signals stay the calling
 //    thread's. It waits for a compressed source that can wait for long (a
 //    pipe, a FIFO) in steps of kStopPollMs, so that it can be told to stop.
@@ -39,11 +40,10 @@ class InflatingThread final : public ByteSource {
   static constexpr std::size_t kBlocks = 4;
   static constexpr int kStopPollMs = 20;
 
-  using StopCheck = GzipSource::StopCheck;
   enum class Mode { thread, caller };  // caller: no worker (tests, fuzzing)
 
   InflatingThread(std::unique_ptr<ByteSource> compressed, std::unique_ptr<Inflater> inflater,
-                  StopCheck stop_requested = nullptr, Mode mode = Mode::thread,
+                  Stop* stop = nullptr, Mode mode = Mode::thread,
                   std::size_t block = kBlock, std::size_t blocks = kBlocks);
   ~InflatingThread() override;
   InflatingThread(const InflatingThread&) = delete;
@@ -67,7 +67,7 @@ class InflatingThread final : public ByteSource {
   // The end as the worker met it, taken by the consumer: 0 or -1 (errno set).
   long take_end();
 
-  StopCheck stop_requested_;
+  Stop* stop_;
   std::atomic<bool> cancel_{false};
   bool threaded_ = false;
   std::unique_ptr<GzipSource> gzip_;

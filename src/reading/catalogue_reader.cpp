@@ -10,19 +10,25 @@ namespace {
 
 class FdSource final : public ByteSource {
  public:
-  FdSource(int fd, bool regular_file, CatalogueReader::StopCheck stop_requested)
-      : fd_(fd), regular_file_(regular_file), stop_requested_(stop_requested) {}
+  FdSource(int fd, bool regular_file, Stop* stop) : fd_(fd), regular_file_(regular_file), stop_(stop) {}
   ~FdSource() override { ::close(fd_); }
   FdSource(const FdSource&) = delete;
   FdSource& operator=(const FdSource&) = delete;
   long read(char* into, std::size_t n) override {
+    // Input that does not come must not hold a stop (or a key) back. A read
+    // on the gzip worker's thread has asked ready() first, so it never
+    // waits here.
+    if (!regular_file_ && stop_ != nullptr && !ready(0) && !stop_->wait_for_input(fd_)) {
+      interrupted_ = true;
+      return 0;
+    }
     for (;;) {
       const ssize_t got = ::read(fd_, into, n);
       if (got >= 0) return got;
       // An interrupted read (a FIFO catalogue) ends the input when the run is
       // being stopped, and is simply retried otherwise.
       if (errno == EINTR) {
-        if (stop_requested_ != nullptr && stop_requested_()) {
+        if (stop_ != nullptr && stop_->signalled()) {
           interrupted_ = true;
           return 0;
         }
@@ -43,7 +49,7 @@ class FdSource final : public ByteSource {
  private:
   int fd_;
   bool regular_file_;  // its reads never wait for a writer
-  CatalogueReader::StopCheck stop_requested_;
+  Stop* stop_;
   bool interrupted_ = false;
 };
 
@@ -51,10 +57,10 @@ class FdSource final : public ByteSource {
 
 class CatalogueReader::CheckedSource final : public ByteSource {
  public:
-  CheckedSource(std::unique_ptr<ByteSource> inner, const BlockCheck& check)
-      : inner_(std::move(inner)), check_(check) {}
+  CheckedSource(std::unique_ptr<ByteSource> inner, Stop* stop)
+      : inner_(std::move(inner)), stop_(stop) {}
   long read(char* into, std::size_t n) override {
-    if (check_ && check_(bytes_read_)) {
+    if (stop_ != nullptr && stop_->end_input(bytes_read_)) {
       stopped_ = true;
       return 0;
     }
@@ -71,12 +77,13 @@ class CatalogueReader::CheckedSource final : public ByteSource {
 
  private:
   std::unique_ptr<ByteSource> inner_;
-  const BlockCheck& check_;
-  std::uint64_t bytes_read_ = 0;  // by the source so far, given to the check
+  Stop* stop_;
+  std::uint64_t bytes_read_ = 0;  // by the source so far, given to the stop
   bool stopped_ = false;
 };
 
-bool CatalogueReader::open(const std::string& path, StopCheck stop_requested) {
+bool CatalogueReader::open(const std::string& path, Stop* stop) {
+  stop_ = stop;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   // A directory opens on this system but is no catalogue: refuse it now
@@ -90,12 +97,12 @@ bool CatalogueReader::open(const std::string& path, StopCheck stop_requested) {
 #ifdef POSIX_FADV_SEQUENTIAL
   (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-  attach(std::make_unique<FdSource>(fd, S_ISREG(status_.st_mode), stop_requested));
+  attach(std::make_unique<FdSource>(fd, S_ISREG(status_.st_mode), stop));
   return true;
 }
 
 void CatalogueReader::attach(std::unique_ptr<ByteSource> source) {
-  source_ = source ? std::make_unique<CheckedSource>(std::move(source), block_check_) : nullptr;
+  source_ = source ? std::make_unique<CheckedSource>(std::move(source), stop_) : nullptr;
   lines_.attach(source_.get());
 }
 

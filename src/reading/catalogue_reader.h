@@ -5,13 +5,13 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "base/stop.h"
 #include "rules/byte_source.h"
 #include "seam/path_choice.h"
 
@@ -26,15 +26,15 @@ class CatalogueReader {
   CatalogueReader(const CatalogueReader&) = delete;
   CatalogueReader& operator=(const CatalogueReader&) = delete;
 
-  // Whether the run is being stopped (a stop signal arrived); asked when a
-  // read is interrupted.
-  using StopCheck = bool (*)() noexcept;
-
-  // Open the catalogue for reading. A read interrupted by a signal is
-  // retried, unless stop_requested (when given) says the run is stopping:
-  // the input then ends there (interrupted()).
+  // Open the catalogue for reading. With a `stop`, a read that would wait
+  // for input (a pipe, a FIFO) waits through stop->wait_for_input, and
+  // every block is read only when stop->end_input allows it: a stop ends
+  // the input there (interrupted()), so that neither input that does not
+  // come nor a line without end (a catalogue without line feeds) keeps a
+  // stop from taking effect. A read interrupted by a signal is retried
+  // unless the stop says the run is stopping.
   // Returned: false when it cannot be opened or is a directory (errno set).
-  [[nodiscard]] bool open(const std::string& path, StopCheck stop_requested = nullptr);
+  [[nodiscard]] bool open(const std::string& path, Stop* stop = nullptr);
   // Read from a source of bytes instead of a file (tests, fuzzing, a
   // decompressing source).
   void attach(std::unique_ptr<ByteSource> source);
@@ -42,13 +42,6 @@ class CatalogueReader {
   // source in front of it, then attach that).
   [[nodiscard]] std::unique_ptr<ByteSource> detach() noexcept;
   void close() noexcept;
-  // Asked before every block is read: whether the run is to stop now. A
-  // stop ends the input there, as an interrupted read does (interrupted()),
-  // so that a line without end (a catalogue without line feeds) cannot keep
-  // a stop from taking effect.
-  using BlockCheck = std::function<bool(std::uint64_t bytes_read)>;
-  void set_block_check(BlockCheck check) { block_check_ = std::move(check); }
-
   // Read the next line: BlockReader::getaline (block_reader.h).
   int getaline() { return lines_.getaline(); }
   // Count the lines ahead that lie outside the classifier's window without
@@ -73,10 +66,10 @@ class CatalogueReader {
   [[nodiscard]] const struct stat& file_status() const noexcept { return status_; }
 
  private:
-  // The source, behind the block check.
+  // The source, behind the stop's check at every block.
   class CheckedSource;
   std::unique_ptr<ByteSource> source_;
-  BlockCheck block_check_;
+  Stop* stop_ = nullptr;
   chosen::LineReader lines_;
   struct stat status_ = {};
 };

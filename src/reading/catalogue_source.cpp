@@ -104,7 +104,7 @@ Outcome refuse(const std::string& name, std::string why, std::string how) {
 }  // namespace
 
 Outcome prepare_catalogue(CatalogueReader& reader, const std::string& name,
-                          CatalogueReader::StopCheck stop_requested) {
+                          Stop* stop) {
   auto first = std::make_unique<PrefixSource>(reader.detach(), kLookBytes, kSignatureBytes);
   CatalogueLook look = look_at(first->prefix());
   std::unique_ptr<ByteSource> source = std::move(first);
@@ -117,7 +117,7 @@ Outcome prepare_catalogue(CatalogueReader& reader, const std::string& name,
                         " | vestran /dev/stdin OUTFILE ...");
     }
     auto unpacked = std::make_unique<PrefixSource>(
-        std::make_unique<InflatingThread>(std::move(source), std::move(inflater), stop_requested), kLookBytes,
+        std::make_unique<InflatingThread>(std::move(source), std::move(inflater), stop), kLookBytes,
         kSignatureBytes);
     look = look_at(unpacked->prefix());
     source = std::move(unpacked);

@@ -43,8 +43,8 @@ class PrefixSource final : public ByteSource {
 // Returned: ok when the catalogue is to be read; otherwise the refusal
 //   (catalogue_refused: detail "it is ...", advice how to read it after
 //   all). No output has been touched then.
-// stop_requested: as given to reader.open(), for the inflating.
+// stop: as given to reader.open(), for the inflating.
 [[nodiscard]] Outcome prepare_catalogue(CatalogueReader& reader, const std::string& name,
-                                        CatalogueReader::StopCheck stop_requested = nullptr);
+                                        Stop* stop = nullptr);
 
 }  // namespace vestran

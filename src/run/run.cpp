@@ -10,7 +10,7 @@
 
 #include "base/outcome.h"
 #include "base/settings.h"
-#include "console/process.h"
+#include "console/run_stop.h"
 #include "console/shown_name.h"
 #include "reading/catalogue_reader.h"
 #include "reading/catalogue_source.h"
@@ -39,15 +39,15 @@ Rendered show(Console& console, const Outcome& outcome) {
 // end of the run with the status that goes with it. A stop signal that
 // ended a wait of the set-up (a FIFO to open, another run's lock) ends it
 // as a stopped run: nothing written.
-int fail(Console& console, const Outcome& failure) {
+int end_at_set_up(Console& console, const Outcome& failure, const Stop& stop) {
   const Rendered r = show(console, failure);
-  if (failure.kind() == Outcome::Kind::stopped_waiting) return 128 + stop_signal();
+  if (failure.kind() == Outcome::Kind::stopped_waiting) return 128 + stop.signal();
   return r.status;
 }
 
 // Standard output, before the banner (see check_standard_output).
 // Returned: the status to end with, or -1 to go on.
-int check_console(int argc, const char* const* argv, Console& console) {
+int check_console(int argc, const char* const* argv, Console& console, const Stop& stop) {
   struct stat out;
   if (!console.identity(out)) return -1;
   if (argc > 1 && asks_for_usage(argv[1])) return -1;  // usage: no file
@@ -61,7 +61,7 @@ int check_console(int argc, const char* const* argv, Console& console) {
   bool divert = false;
   if (const Outcome refusal = check_standard_output(named.spfx, outputs, out, divert);
       !refusal.ok()) {
-    return fail(console, refusal);
+    return end_at_set_up(console, refusal, stop);
   }
   if (divert) console.divert_to_stderr();
   return -1;
@@ -134,104 +134,55 @@ void write_selected(const RunSettings& settings, std::string_view line, unsigned
   }
 }
 
-// Lines counted in one go at most before a stop signal is looked at.
-constexpr long kOutsideBatch = 1024;
-// Bytes one pass of the loop may read before a key is looked for inside the
-// line in hand.
-constexpr std::uint64_t kLongLineBytes = 64 * 1024;
-
 // The loop: one pass per catalogue line until its end, a key, a stop signal
-// or a failed write; numstars grows with every selected star.
+// or a failed write; numstars grows with every selected star. Only the
+// fields the outputs show are decoded, and only for selected lines.
 RunCounters convert(const RunSettings& settings, CatalogueReader& reader, BinaryStarFile& bin,
-                    TextStarFile& text, RunEnvironment& env, std::int64_t& numstars) {
+                    TextStarFile& text, RunStop& stop, std::int64_t& numstars) {
   RunCounters counted;
-  const std::unique_ptr<KeySource> keys = env.make_keys(reader.file_status());
   StarRecord star;
   fast::FixedLine fixed;
-  // The record's plan, made once for the run.
-  const fast::RecordEncoder encoder(bin.codes());
-  // Only the fields the outputs show are decoded, and only for selected
-  // lines; the others are never looked at.
+  const fast::RecordEncoder encoder(bin.codes());  // the record's plan, made once for the run
   const unsigned fields = fields_needed(settings);
   const chosen::LineClassifier classifier(settings, kNoFields);
-  // Inside a line that runs on for blocks (an input without line feeds) no
-  // pass of the loop comes: the reader asks for the stop itself at every
-  // block, and for a key too once one pass has read more than
-  // kLongLineBytes (far more than any catalogue line; a line that merely
-  // arrives in pieces through a pipe is still handled before a key).
-  long pass = 0;
-  long last_pass = -1;
-  std::uint64_t read_at_pass = 0;
-  bool key_in_line = false;
-  reader.set_block_check([&keys, &pass, &last_pass, &read_at_pass, &key_in_line](std::uint64_t read) {
-    if (pass != last_pass) {
-      last_pass = pass;
-      read_at_pass = read;
-    }
-    if (stop_signal() != 0) return true;
-    key_in_line = read - read_at_pass > kLongLineBytes && keys->key_waiting_now();
-    return key_in_line;
-  });
-  long next_look = 0;  // the next pass that looks at the keyboard
-  long backoff = 0, wait = 0;
-  int key = 1;
-  while (key != 0) {
-    // The lines ahead that lie outside the window and come before the next
-    // look at the keyboard, counted in one loop; a stop signal ends the run
-    // after them. Where lines are selected one after another the look is
-    // wasted: after each look that found none it waits twice as many lines
-    // (at most 64).
-    if (wait > 0) {
-      --wait;
-    } else if (next_look > pass) {
-      const long n = reader.skip_outside(classifier, std::min(next_look - pass, kOutsideBatch));
-      pass += n;
+  for (bool more = true; more;) {
+    // The lines outside the window before the next look at the keyboard,
+    // counted in one loop; a stop signal ends the run after them.
+    if (const long most = stop.lines_to_count(); most > 0) {
+      const long n = reader.skip_outside(classifier, most);
+      stop.counted(n);
       counted.lines += n;
-      if (n > 0 && stop_signal() != 0) break;
-      backoff = n > 0 ? 0 : std::min<long>(2 * backoff + 1, 64);
-      wait = backoff;
+      if (n > 0 && stop.signalled()) break;
     }
-    key = reader.getaline();
+    more = reader.getaline() != 0;
     // A stop that cut a read short leaves the start of a line, not a line:
     // handling it would write a record of a star that is not there.
-    if (key == 0 && reader.interrupted()) {
-      counted.key = key_in_line;
+    if (!more && reader.interrupted()) {
+      counted.key = stop.key_ended_input();
       break;
     }
-    // The line in hand is still handled below; the loop ends after it. The
-    // keyboard is asked only on the passes where it looks.
-    if (pass >= next_look) {
-      if (keys->key_pressed(pass)) {
-        counted.key = true;
-        key = 0;
-      }
-      next_look = pass + 1 + keys->quiet_passes(pass + 1);
+    if (stop.key_pressed()) {
+      counted.key = true;
+      more = false;
     }
-    ++pass;
-    if (stop_signal() != 0) key = 0;
+    if (stop.signalled()) more = false;
     switch (classifier.classify(reader.line(), star)) {
-      case LineClass::skipped:
-        break;
-      case LineClass::outside:
-        ++counted.lines;
-        break;
+      case LineClass::skipped: break;
+      case LineClass::outside: ++counted.lines; break;
       case LineClass::selected:
-        if (settings.iBIN) {
-          if (bin.count_full(numstars)) {
-            counted.count_overflow = true;
-            return counted;
-          }
+        if (settings.iBIN && bin.count_full(numstars)) {
+          counted.count_overflow = true;
+          return counted;
         }
         write_selected(settings, reader.line(), fields, star, fixed, encoder, bin, text);
         ++numstars;
         ++counted.t12;
         ++counted.lines;
         // A failed write ends the run: nothing more would reach the file.
-        if ((settings.iBIN && bin.failed()) || (settings.iTEX && text.failed())) key = 0;
+        if ((settings.iBIN && bin.failed()) || (settings.iTEX && text.failed())) more = false;
         break;
     }
   }
-  reader.set_block_check({});
   return counted;
 }
 
@@ -248,7 +199,8 @@ void report(Console& console, const Outcome& failure, int& status) {
 int run(int argc, const char* const* argv, RunEnvironment& env) {
   Console& console = env.console;
   if (int status = 0; version_request(argc, argv, console, status)) return status;
-  if (const int status = check_console(argc, argv, console); status >= 0) return status;
+  RunStop stop;
+  if (const int status = check_console(argc, argv, console, stop); status >= 0) return status;
   RunSettings settings;
   if (const StartUp su = start_up(argc, argv, settings, console); !su.proceed) return su.status;
   const OutputTarget::Notify notify = [&console](const Outcome& note) {
@@ -259,41 +211,45 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
     return shown_name(name, console.is_terminal());
   };
 
+  const auto fail = [&console, &stop](const Outcome& failure) {
+    return end_at_set_up(console, failure, stop);
+  };
+
   CatalogueReader reader;
-  const CatalogueReader::StopCheck stopping = []() noexcept { return stop_signal() != 0; };
-  if (stop_signal() != 0) return fail(console, {Outcome::Kind::stopped_waiting, settings.spfx});
-  if (!reader.open(settings.spfx, stopping)) {
+  if (stop.signalled()) return fail({Outcome::Kind::stopped_waiting, settings.spfx});
+  if (!reader.open(settings.spfx, &stop)) {
     // Opening a FIFO waits for its writer; a stop signal ends the wait.
-    if (errno == EINTR && stop_signal() != 0) {
-      return fail(console, {Outcome::Kind::stopped_waiting, settings.spfx});
+    if (errno == EINTR && stop.signalled()) {
+      return fail({Outcome::Kind::stopped_waiting, settings.spfx});
     }
     // With no argument at all the user may not know the default name.
-    return fail(console, {argc > 1 ? Outcome::Kind::cant_read_data
+    return fail({argc > 1 ? Outcome::Kind::cant_read_data
                                    : Outcome::Kind::cant_read_default_data,
                           settings.spfx, errno});
   }
   // Looked at (and gzip inflated) before any output is touched.
-  if (Outcome refusal = prepare_catalogue(reader, settings.spfx, stopping); !refusal.ok()) {
-    return fail(console, refusal);
+  if (Outcome refusal = prepare_catalogue(reader, settings.spfx, &stop); !refusal.ok()) {
+    return fail(refusal);
   }
   // Looking at a FIFO's first bytes waits for them; a stop signal ends the wait.
-  if (stop_signal() != 0) return fail(console, {Outcome::Kind::stopped_waiting, settings.spfx});
+  if (stop.signalled()) return fail({Outcome::Kind::stopped_waiting, settings.spfx});
   if (!settings.iTEX && !settings.iBIN && !console.print(msg::kCounting)) return kExitWriteError;
   if (settings.iTEX) settings.tfile = text_file_name(settings);
 
   AppendPlan plan;
   if (Outcome refusal =
           check_outputs(settings, reader.file_status(),
-                        record_length(settings.fmtmp, settings.iRbytes), plan, notify);
+                        record_length(settings.fmtmp, settings.iRbytes), plan, notify, &stop);
       !refusal.ok()) {
-    return fail(console, refusal);
+    return fail(refusal);
   }
-  if (plan.stopped) return fail(console, {Outcome::Kind::stopped_waiting, settings.bfile});
+  if (plan.stopped) return fail({Outcome::Kind::stopped_waiting, settings.bfile});
 
   TextStarFile text;
   if (settings.iTEX) {
-    if (Outcome failure = text.set_up(settings, reader.file_status(), notify); !failure.ok()) {
-      return fail(console, failure);
+    if (Outcome failure = text.set_up(settings, reader.file_status(), notify, &stop);
+        !failure.ok()) {
+      return fail(failure);
     }
     divert_if_standard_output(text.file(), console);
     if (!console.print(msg::creating_text(shown(settings.tfile)))) return kExitWriteError;
@@ -303,20 +259,23 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
   if (settings.iBIN) {
     const struct stat* text_identity = settings.iTEX ? &text.file().identity() : nullptr;
     if (Outcome failure =
-            bin.set_up(settings, plan, reader.file_status(), text_identity, numstars, notify);
+            bin.set_up(settings, plan, reader.file_status(), text_identity, numstars, notify, &stop);
         !failure.ok()) {
-      return fail(console, failure);
+      return fail(failure);
     }
     divert_if_standard_output(bin.file(), console);
   }
   // Only now is an existing text file touched: a failure of the binary
   // file's set-up leaves it as it was.
   if (settings.iTEX) {
-    if (Outcome failure = text.start(notify); !failure.ok()) return fail(console, failure);
+    if (Outcome failure = text.start(notify); !failure.ok()) return fail(failure);
   }
   const std::int64_t preloaded = numstars;
 
-  const RunCounters counted = convert(settings, reader, bin, text, env, numstars);
+  // The keyboard lives exactly as long as the loop.
+  stop.watch_keys(env.make_keys(reader.file_status()));
+  const RunCounters counted = convert(settings, reader, bin, text, stop, numstars);
+  stop.watch_keys(nullptr);
 
   if (counted.key) console.note(msg::stopped_by_key(counted.lines));
   int status = kExitOk;
@@ -349,8 +308,8 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
   }
   report(console, bin_end, status);
   // A stopped run ends with 128 + the first signal; so does one whose
-  // blocked write a second signal ended (that failure is the signal's).
-  if (stop_signal() != 0 && (status == kExitOk || stop_hurried())) status = 128 + stop_signal();
+  // blocked write the stop ended (that failure is the signal's).
+  if (stop.signalled() && (status == kExitOk || stop.gave_up_a_write())) status = 128 + stop.signal();
   return status;
 }
 

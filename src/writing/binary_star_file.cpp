@@ -14,7 +14,8 @@ namespace vestran {
 
 Outcome BinaryStarFile::set_up(const RunSettings& settings, const AppendPlan& plan,
                                const struct stat& catalogue, const struct stat* text,
-                               std::int64_t& numstars, const OutputTarget::Notify& notify) {
+                               std::int64_t& numstars, const OutputTarget::Notify& notify,
+                               Stop* stop) {
   using Kind = Outcome::Kind;
   name_ = settings.bfile;
   fmtmp_ = settings.fmtmp;
@@ -37,7 +38,7 @@ Outcome BinaryStarFile::set_up(const RunSettings& settings, const AppendPlan& pl
   };
   const bool appending = settings.iAPP != 0;
   switch (file_.open(name_, appending ? OutputFile::Mode::append : OutputFile::Mode::replace,
-                     appending && head_, guard, notify)) {
+                     appending && head_, guard, notify, stop)) {
     case OutputFile::Opened::ok: break;
     case OutputFile::Opened::stopped: return {Kind::stopped_waiting, name_};
     case OutputFile::Opened::failed:

@@ -27,10 +27,11 @@ class BinaryStarFile {
   // is what check_outputs found of the file before it was opened. The file
   // is refused when it is the catalogue or the text file (`text`, when one
   // is written), and a count header when it cannot seek (a FIFO).
+  // `stop`: see OutputFile::open.
   // Returned: ok, a refusal or failure, or stopped_waiting.
   Outcome set_up(const RunSettings& settings, const AppendPlan& plan, const struct stat& catalogue,
                  const struct stat* text, std::int64_t& numstars,
-                 const OutputTarget::Notify& notify);
+                 const OutputTarget::Notify& notify, Stop* stop = nullptr);
 
   void write_star(const StarRecord& star) {
     // A format string has no length limit, so a record may be longer than

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "console/process.h"
 
 namespace vestran {
 
@@ -108,7 +107,8 @@ Outcome check_counted_file(const RunSettings& settings, std::int64_t record_leng
 }
 
 Outcome check_append_target(const RunSettings& settings, std::int64_t record_length,
-                            AppendPlan& plan, const std::function<void(const Outcome&)>& notify) {
+                            AppendPlan& plan, const std::function<void(const Outcome&)>& notify,
+                            const Stop* stop) {
   plan = AppendPlan{};
   const std::string& name = settings.bfile;
   // Missing: created as a new file, with its header; unreadable: the open
@@ -129,7 +129,7 @@ Outcome check_append_target(const RunSettings& settings, std::int64_t record_len
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     if (notify) notify({Outcome::Kind::waiting_for_lock, name});
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-      if (stop_signal() != 0) {
+      if (stop != nullptr && stop->signalled()) {
         ::close(fd);
         plan.stopped = true;
         return {};
@@ -152,7 +152,7 @@ Outcome check_append_target(const RunSettings& settings, std::int64_t record_len
 
 Outcome check_outputs(const RunSettings& settings, const struct stat& catalogue,
                       std::int64_t record_length, AppendPlan& plan,
-                      const std::function<void(const Outcome&)>& notify) {
+                      const std::function<void(const Outcome&)>& notify, const Stop* stop) {
   using Kind = Outcome::Kind;
   if (settings.iTEX && is_catalogue(settings.tfile, catalogue)) {
     return {Kind::text_is_catalogue, settings.tfile};
@@ -178,7 +178,7 @@ Outcome check_outputs(const RunSettings& settings, const struct stat& catalogue,
     }
   }
   if (settings.iBIN && settings.iAPP && settings.iHEAD) {
-    return check_append_target(settings, record_length, plan, notify);
+    return check_append_target(settings, record_length, plan, notify, stop);
   }
   return {};
 }

@@ -18,6 +18,7 @@
 
 #include "base/outcome.h"
 #include "base/settings.h"
+#include "base/stop.h"
 
 namespace vestran {
 
@@ -71,9 +72,11 @@ struct AppendPlan {
 // its header); so is one that cannot be opened for reading or is no regular
 // file (the open for writing reports what is wrong with it).
 // Returned: ok, or the refusal; plan filled for the set-up.
+// `stop` (nullptr: none) ends the wait for the lock (plan.stopped).
 Outcome check_append_target(const RunSettings& settings, std::int64_t record_length,
                             AppendPlan& plan,
-                            const std::function<void(const Outcome&)>& notify = {});
+                            const std::function<void(const Outcome&)>& notify = {},
+                            const Stop* stop = nullptr);
 
 // The count header of the open regular file `fd` whose status is `st`
 // against the run's layout (the figures of check_append_target).
@@ -87,7 +90,8 @@ Outcome check_counted_file(const RunSettings& settings, std::int64_t record_leng
 // Given: settings.tfile already chosen when the text file is on.
 Outcome check_outputs(const RunSettings& settings, const struct stat& catalogue,
                       std::int64_t record_length, AppendPlan& plan,
-                      const std::function<void(const Outcome&)>& notify = {});
+                      const std::function<void(const Outcome&)>& notify = {},
+                      const Stop* stop = nullptr);
 
 // Standard output `out`, from the names of the command line, before the
 // banner: stdout_is_catalogue when it is the catalogue `spfx` (a regular

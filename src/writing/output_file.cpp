@@ -5,20 +5,27 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "console/process.h"
+#include <fcntl.h>
 
 namespace vestran {
 
 OutputFile::Opened OutputFile::open(const std::string& path, Mode mode, bool readable,
                                     const OutputTarget::Guard& guard,
-                                    const OutputTarget::Notify& notify) {
-  const Opened o = target_.open(path, mode, readable, guard, notify);
+                                    const OutputTarget::Notify& notify, Stop* stop) {
+  const Opened o = target_.open(path, mode, readable, guard, notify, stop);
   if (o == Opened::ok) buffer_.reset(new char[kBufferSize + kMaxReserve]);
   return o;
 }
 
 bool OutputFile::start(const OutputTarget::Notify& notify) {
   if (!target_.start(notify)) return false;
+  // An output that can block is written without blocking, so that its waits
+  // go through the stop (a write blocked in the kernel would outlast it).
+  // The descriptor is this run's own opening of the file.
+  if (target_.stop() != nullptr && !target_.is_regular()) {
+    const int flags = fcntl(target_.fd(), F_GETFL);
+    if (flags >= 0) (void)fcntl(target_.fd(), F_SETFL, flags | O_NONBLOCK);
+  }
   aim();
   return true;
 }
@@ -27,9 +34,12 @@ bool OutputFile::write_all(const char* p, std::size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(target_.fd(), p, n);
     if (w < 0) {
-      // A write blocked on an output nobody reads gives up on a second stop
-      // signal; a regular file never blocks that way.
-      if (errno == EINTR && !(stop_hurried() && !target_.is_regular())) continue;
+      if (errno == EINTR) continue;
+      // An output nobody reads gives up once the run is stopping.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (target_.stop() == nullptr || target_.stop()->wait_for_room(target_.fd())) continue;
+        errno = EINTR;
+      }
       errno_ = errno;
       return false;
     }

@@ -30,9 +30,12 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Open and lock `path` without changing it yet (see OutputTarget::open).
-  // The caller checks identity() and then calls start().
+  // The caller checks identity() and then calls start(). With a `stop`, a
+  // write to an output that can block (a FIFO, a terminal) waits through
+  // stop->wait_for_room, and gives up (EINTR) when it says so.
   [[nodiscard]] Opened open(const std::string& path, Mode mode, bool readable,
-                            const OutputTarget::Guard& guard, const OutputTarget::Notify& notify);
+                            const OutputTarget::Guard& guard, const OutputTarget::Notify& notify,
+                            Stop* stop = nullptr);
   // Ready for the first write (see OutputTarget::start).
   [[nodiscard]] bool start(const OutputTarget::Notify& notify);
 

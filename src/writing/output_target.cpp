@@ -8,7 +8,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "console/process.h"
 #include "writing/file_safety.h"
 
 namespace vestran {
@@ -41,13 +40,15 @@ OutputTarget::~OutputTarget() {
 }
 
 OutputTarget::Opened OutputTarget::open(const std::string& path, Mode mode, bool readable,
-                                        const Guard& guard, const Notify& notify) {
+                                        const Guard& guard, const Notify& notify, Stop* stop) {
+  stop_ = stop;
+  const auto stopping = [stop] { return stop != nullptr && stop->signalled(); };
   path_ = path;
   mode_ = mode;
   const int access =
       (readable ? O_RDWR : O_WRONLY) | O_CLOEXEC | (mode == Mode::append ? O_APPEND : 0);
   for (int attempt = 0;; ++attempt) {
-    if (stop_signal() != 0) return Opened::stopped;
+    if (stopping()) return Opened::stopped;
     created_ = false;
     bool maybe_created = false;
     int fd = ::open(path.c_str(), access);
@@ -64,7 +65,7 @@ OutputTarget::Opened OutputTarget::open(const std::string& path, Mode mode, bool
     if (fd < 0) {
       // Opening a FIFO waits for its reader; a stop signal ends the wait.
       if (errno == EINTR) {
-        if (stop_signal() != 0) return Opened::stopped;
+        if (stopping()) return Opened::stopped;
         continue;
       }
       errno_ = errno;
@@ -84,7 +85,7 @@ OutputTarget::Opened OutputTarget::open(const std::string& path, Mode mode, bool
     }
     if (!S_ISREG(status_.st_mode)) return Opened::ok;  // devices and FIFOs are not locked
     if (!lock(notify)) {
-      const bool stopped = stop_signal() != 0;
+      const bool stopped = stopping();
       close_all();  // nothing of it was touched: it is another run's now
       if (stopped) return Opened::stopped;
       return Opened::failed;
@@ -126,7 +127,7 @@ bool OutputTarget::lock(const Notify& notify) {
     for (;;) {
       if (flock(target_, LOCK_EX) == 0) return true;
       if (errno != EINTR) break;
-      if (stop_signal() != 0) {
+      if (stop_ != nullptr && stop_->signalled()) {
         errno_ = EINTR;
         return false;
       }

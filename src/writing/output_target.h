@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include "base/outcome.h"
+#include "base/stop.h"
 
 namespace vestran {
 
@@ -50,8 +51,10 @@ class OutputTarget {
   // lock it when it is a regular file. A run waiting for the lock says so
   // once through `notify`; a file that cannot be locked is used unlocked,
   // with a note. `readable`: opened for reading too (the count header).
+  // `stop` (nullptr: none) ends the waits of the open and of the lock, and
+  // is the writes' (stop()).
   [[nodiscard]] Opened open(const std::string& path, Mode mode, bool readable, const Guard& guard,
-                            const Notify& notify);
+                            const Notify& notify, Stop* stop = nullptr);
   // Make the file ready for the first write: the temporary file of a
   // replacement, an in-place file emptied, an appended file's length noted.
   // Returned: false on failure (errno set).
@@ -65,10 +68,10 @@ class OutputTarget {
   [[nodiscard]] bool is_regular() const noexcept { return S_ISREG(status_.st_mode); }
   [[nodiscard]] bool is_open() const noexcept { return target_ >= 0; }
   [[nodiscard]] bool append_only() const noexcept { return append_only_; }
-  [[nodiscard]] bool in_place() const noexcept { return temp_ < 0; }
   [[nodiscard]] std::int64_t start_length() const noexcept { return start_length_; }
   [[nodiscard]] int refusal() const noexcept { return refusal_; }
   [[nodiscard]] int error_number() const noexcept { return errno_; }
+  [[nodiscard]] Stop* stop() const noexcept { return stop_; }
 
   // The file now holds `bytes` written since start(), at its end.
   void wrote(std::int64_t bytes) noexcept;
@@ -106,6 +109,7 @@ class OutputTarget {
   std::int64_t start_length_ = 0;
   int refusal_ = 0;
   int errno_ = 0;
+  Stop* stop_ = nullptr;
 };
 
 }  // namespace vestran

@@ -13,7 +13,7 @@ std::string text_file_name(const RunSettings& settings) {
 }
 
 Outcome TextStarFile::set_up(const RunSettings& settings, const struct stat& catalogue,
-                             const OutputTarget::Notify& notify) {
+                             const OutputTarget::Notify& notify, Stop* stop) {
   using Kind = Outcome::Kind;
   name_ = settings.tfile;
   copy_ = settings.iCOM != 0;
@@ -22,7 +22,7 @@ Outcome TextStarFile::set_up(const RunSettings& settings, const struct stat& cat
     return check_opened_output(st, catalogue, Kind::text_is_catalogue, name_).ok() ? 0 : 1;
   };
   switch (file_.open(name_, append_ ? OutputFile::Mode::append : OutputFile::Mode::replace, false,
-                     guard, notify)) {
+                     guard, notify, stop)) {
     case OutputFile::Opened::ok: break;
     case OutputFile::Opened::stopped: return {Kind::stopped_waiting, name_};
     case OutputFile::Opened::failed:

@@ -24,10 +24,10 @@ struct RunSettings;
 class TextStarFile {
  public:
   // Open and lock settings.tfile (created when missing) and check it,
-  // changing nothing in it yet. Returned: ok, cant_write_text,
-  // text_is_catalogue or stopped_waiting.
+  // changing nothing in it yet (`stop`: see OutputFile::open). Returned: ok,
+  // cant_write_text, text_is_catalogue or stopped_waiting.
   Outcome set_up(const RunSettings& settings, const struct stat& catalogue,
-                 const OutputTarget::Notify& notify);
+                 const OutputTarget::Notify& notify, Stop* stop = nullptr);
   // Then, once every other output is set up too: start the replacement
   // (replace) or go to its end (append "a"). An existing file is thus left
   // as it was by a run that fails at set-up after it. Returned: ok or

@@ -80,25 +80,31 @@ std::string long_first_line(std::string lines) {
   lines.insert(lines.find('\n'), 300, ' ');
   return lines;
 }
+// The first line whole and the start of the second: the run handles the
+// first and then waits for the input to come.
+std::size_t first_line_and_a_bit(const std::string& lines) { return lines.find('\n') + 21; }
+// Until the run has taken every byte fed and waits for more.
+void wait_until_taken(const FifoFeeder& feeder) {
+  for (int i = 0; i < 5000 && feeder.unread() > 0; ++i) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(200ms);
+}
 
-// The catalogue is a FIFO, so the run waits in its loop; the key comes
-// once the run has its terminal, after text typed ahead.
+// The catalogue is a FIFO that gives a first line and then waits: the key
+// comes while the run waits for its input, after text typed ahead, and ends
+// the run at once (the start of the second line is no line).
 TEST(Keyboard, KeyDuringTheRunStopsItAndIsTold) {
   if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   TempDir dir;
-  // The run looks at the catalogue's first bytes before it sets up: it gets
-  // the start of a long first line now and the rest after the key.
   const std::string lines = long_first_line(star_lines(2, 3));
-  FifoFeeder feeder(dir / "cat.dat", lines.substr(0, kFirstPart));
+  FifoFeeder feeder(dir / "cat.dat", lines.substr(0, first_line_and_a_bit(lines)));
   PtyChild pty;
   const termios before = pty.mode();
   pty.type("make\n");
   ASSERT_TRUE(pty.wait_for_pending(5, 10s));
   pty.start(kVestran, dir.path(), {"cat.dat", "out.bin", "bhn"});
   ASSERT_TRUE(pty.wait_for_run_mode(20s)) << visible(pty.output());
+  wait_until_taken(feeder);
   pty.type("q");
-  ASSERT_TRUE(pty.wait_for_pending(6, 10s));
-  feeder.write(lines.substr(kFirstPart));
   const Status end = pty.wait(30s);
   feeder.stop();
   EXPECT_EQ(end, Status::exited(0)) << visible(pty.output());
@@ -126,17 +132,17 @@ TEST_P(KeyboardRedirected, ControllingTerminalIsTheKeyboard) {
   TempDir dir;
   dir.write("list", "next.dat\n");
   const std::string lines = long_first_line(star_lines(2, 3));
-  FifoFeeder feeder(dir / "cat.dat", lines.substr(0, kFirstPart));
+  const std::size_t first_part = c.key ? first_line_and_a_bit(lines) : kFirstPart;
+  FifoFeeder feeder(dir / "cat.dat", lines.substr(0, first_part));
   PtyChild pty;
   const termios before = pty.mode();
   pty.start(kVestran, dir.path(), {"cat.dat", "out.bin", "bhn"}, false, dir / "list");
   ASSERT_TRUE(pty.wait_for_run_mode(20s)) << visible(pty.output());
   if (c.key) {
-    pty.type("\x1b[A");
-    ASSERT_TRUE(pty.wait_for_pending(3, 10s));
-  }
-  feeder.write(lines.substr(kFirstPart));
-  if (!c.key) {
+    wait_until_taken(feeder);
+    pty.type("\x1b[A");  // while the run waits for the rest
+  } else {
+    feeder.write(lines.substr(first_part));
     for (int i = 0; i < 5000 && feeder.unread() > 0; ++i) std::this_thread::sleep_for(1ms);
     feeder.stop();
   }

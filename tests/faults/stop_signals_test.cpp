@@ -5,6 +5,7 @@
 // while the run waits to open a FIFO catalogue.
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,6 +215,73 @@ TEST(StopAtOnce, WhileWaitingToOpenAFifoCatalogue) {
   EXPECT_EQ(r.out, kBanner + bin_format("n"));
   EXPECT_EQ(r.err, diagnostic("stopped while waiting for 'cat.dat'"));
   EXPECT_EQ(dir.list(), std::vector<std::string>{"cat.dat"});
+}
+
+// A key pressed while the catalogue input does not come (a FIFO whose
+// writer pauses): the run waits on the catalogue and the terminal together,
+// so the key ends it at once, every line that came before it handled.
+TEST(StopAtOnce, ByAKeyWhileTheCatalogueInputStalls) {
+  if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
+  TempDir dir;
+  FifoFeeder feeder(dir / "cat.dat", header_line() + star_lines(1, 100));
+  PtyChild pty;
+  pty.start(kVestran, dir.path(), {"cat.dat", "out.bin", "bhn"});
+  ASSERT_TRUE(pty.wait_for_run_mode(20s)) << visible(pty.output());
+  for (int i = 0; i < 2000 && feeder.unread() > 0; ++i) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(200ms);  // the run waits for more
+  const auto typed = std::chrono::steady_clock::now();
+  pty.type("x");
+  EXPECT_EQ(pty.wait(10s), Status::exited(0)) << visible(pty.output());
+  EXPECT_LT(std::chrono::steady_clock::now() - typed, 1s) << "the key waited for the input";
+  feeder.stop();
+  const Summary s = read_summary(pty.output());
+  ASSERT_TRUE(s.found) << visible(pty.output());
+  EXPECT_EQ(s.lines, 100) << visible(pty.output());
+  const std::string bin = dir.read("out.bin");
+  EXPECT_EQ(counted_file_problem(bin, 0, 4), "");
+  ASSERT_GE(bin.size(), 4u);
+  EXPECT_EQ(le32(bin, 0), static_cast<std::uint32_t>(s.saved));
+}
+
+// The first stop signal while a write is blocked on an output nobody reads
+// (a FIFO held open, never read): the write gives up at once, and the run
+// ends as a stop by that signal whose output failed: its status, the write
+// error named. (timeout(1) sends one signal to such a run; a second one
+// never comes.)
+TEST(StopAtOnce, ByTheFirstSignalWhileAWriteIsBlocked) {
+  struct Row {
+    const char* name;
+    int signal;
+  };
+  TempDir dir;
+  dir.write("cat.dat", star_lines(1, 100000, 1));
+  for (const Row& row : {Row{"SIGTERM", SIGTERM}, Row{"SIGHUP", SIGHUP}}) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(mkfifo((dir / "out.bin").c_str(), 0644), 0);
+    const int sink = ::open((dir / "out.bin").c_str(), O_RDWR | O_CLOEXEC);  // never read
+    ASSERT_GE(sink, 0);
+    RunOptions o;
+    o.args = {"cat.dat", "out.bin", "bn"};
+    o.timeout = 20s;
+    Process p = Process::start(kVestran, dir.path(), o);
+    int held = 0;
+    for (int i = 0; i < 10000 && held < 65536; ++i) {  // the pipe is full: the run is stuck
+      ioctl(sink, FIONREAD, &held);
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_GE(held, 65536) << p.stdout_so_far();
+    std::this_thread::sleep_for(100ms);
+    const auto sent = std::chrono::steady_clock::now();
+    p.send_signal(row.signal);
+    const RunResult r = p.wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s) << "the blocked write held the stop back";
+    EXPECT_EQ(r.status(), Status::exited(128 + row.signal)) << r.describe();
+    EXPECT_TRUE(read_summary(r.out).found) << r.describe();
+    EXPECT_NE(r.out.find("Write error on bin file out.bin: Interrupted system call; "), std::string::npos)
+        << r.describe();
+    ::close(sink);
+    fs::remove(dir / "out.bin");
+  }
 }
 
 }  // namespace

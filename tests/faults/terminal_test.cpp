@@ -85,8 +85,9 @@ struct KeyCase {
 
 class TerminalKey : public ::testing::TestWithParam<KeyCase> {};
 
-// The catalogue is a FIFO: the run waits in its loop until the test gives
-// it the rest of its first line, and sees the key when it polls after it.
+// The catalogue is a FIFO that gives the first line and the start of the
+// second: the key typed while the run waits for the rest ends it at once,
+// after the first line (the start of a line is no line).
 TEST_P(TerminalKey, StopsAfterTheLineInHandAndIsConsumedWhole) {
   if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   const KeyCase& key = GetParam();
@@ -96,15 +97,14 @@ TEST_P(TerminalKey, StopsAfterTheLineInHandAndIsConsumedWhole) {
   // the star's columns) and waits in its loop for the rest.
   std::string lines = star_lines(2, 3);
   lines.insert(lines.find('\n'), 300, ' ');
-  const std::size_t first_part = 280;
-  FifoFeeder feeder(dir / "cat.dat", lines.substr(0, first_part));
+  FifoFeeder feeder(dir / "cat.dat", lines.substr(0, lines.find('\n') + 21));
   PtyChild pty;
   const termios before = pty.mode();
   pty.start(kVestran, dir.path(), {"cat.dat", "out.bin", "bhn"});
   ASSERT_TRUE(pty.wait_for_run_mode(20s)) << visible(pty.output());
+  for (int i = 0; i < 5000 && feeder.unread() > 0; ++i) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(200ms);  // the run waits for the rest
   pty.type(key.bytes);
-  ASSERT_TRUE(pty.wait_for_pending(static_cast<int>(key.bytes.size()), 10s));
-  feeder.write(lines.substr(first_part));  // fits in the FIFO: the write never waits
   const Status end = pty.wait(30s);
   feeder.stop();
   EXPECT_EQ(end, Status::exited(0)) << visible(pty.output());

@@ -26,6 +26,7 @@
 #include "reading/catalogue_reader.h"
 #include "support/gzip_test_streams.h"
 #include "support/memory_source.h"
+#include "support/test_stop.h"
 
 namespace vestran {
 namespace {
@@ -212,8 +213,7 @@ struct Pipe {
   }
 };
 
-std::atomic<bool> g_stop{false};
-bool stop_now() noexcept { return g_stop.load(); }
+test::FlagStop g_stop;
 
 // A stop while the worker waits for input that does not come: read() ends
 // with 0 and interrupted() soon after, and the source goes at once.
@@ -221,16 +221,16 @@ TEST(InflatingThread, AStopWhileTheInputWaitsEndsTheReadSoon) {
   const std::string text = gztest::sample_text(600000);
   const std::string gz = member(text, 6);
   Pipe pipe(gz.substr(0, gz.size() / 2));
-  auto src = std::make_unique<InflatingThread>(pipe.source(), make_inflater(), &stop_now);
+  auto src = std::make_unique<InflatingThread>(pipe.source(), make_inflater(), &g_stop);
   ASSERT_TRUE(src->threaded());
-  g_stop = false;
+  g_stop.clear();
   std::string out;
   std::vector<char> buf(512 * 1024);
   std::chrono::steady_clock::time_point stopped_at;
   std::thread stopper([&stopped_at] {
     std::this_thread::sleep_for(300ms);
     stopped_at = std::chrono::steady_clock::now();
-    g_stop = true;
+    g_stop.request();
   });
   long got = 0;
   while ((got = src->read(buf.data(), buf.size())) > 0) out.append(buf.data(), static_cast<std::size_t>(got));
@@ -245,7 +245,7 @@ TEST(InflatingThread, AStopWhileTheInputWaitsEndsTheReadSoon) {
   const auto t = std::chrono::steady_clock::now();
   src.reset();  // the worker still waits for the pipe's writer
   EXPECT_LT(std::chrono::steady_clock::now() - t, 2s);
-  g_stop = false;
+  g_stop.clear();
 }
 
 // The consumer goes early, wherever the worker is: before any read, with
