@@ -14,6 +14,11 @@ from conftest import (BRIGHT_STARS, DUMP, EDGE_STARS, dump_table, run, star_line
                       write_catalogue, write_star_file)
 
 
+def project_version():
+    """What vestran --version names (the project's version)."""
+    return run([DUMP, "--version"]).stdout.decode().split()[-1]
+
+
 def dump_dtype(fmt):
     """What vestran-dump --dtype prints, read as keyword arguments."""
     text = run([DUMP, "--dtype", fmt]).stdout.decode()
@@ -119,14 +124,20 @@ def test_load_and_decode_agree_with_the_dump(tmp_path, fmt, catalogue):
     elif "m" in codes:
         assert numpy.all(numpy.abs(stars["mag"] - dump_col("mag")) < 1e-9)
     if "P" in codes:
-        assert numpy.all(stars["pm_ra"] == as_float("pm_ra_s_yr"))
-        assert numpy.all(stars["pm_dec"] == as_float("pm_dec_as_yr"))
+        assert numpy.all(stars["pm_ra_s_yr"] == as_float("pm_ra_s_yr"))
+        assert numpy.all(stars["pm_dec_as_yr"] == as_float("pm_dec_as_yr"))
     elif "p" in codes:
         # The codes' decoded columns follow them.
         ra_col = names[names.index("pm_ra_code") + 1]
         dec_col = names[names.index("pm_dec_code") + 1]
-        assert numpy.all(numpy.abs(stars["pm_ra"] - dump_col(ra_col)) < 1e-12)
-        assert numpy.all(numpy.abs(stars["pm_dec"] - dump_col(dec_col)) < 1e-12)
+        assert numpy.all(numpy.abs(stars["pm_ra_s_yr"] - dump_col(ra_col)) < 1e-12)
+        assert numpy.all(numpy.abs(stars["pm_dec_as_yr"] - dump_col(dec_col)) < 1e-12)
+    if "P" in codes or "p" in codes:
+        # On the sky, in mas/yr: a second of time is 15 arcseconds on the equator.
+        assert numpy.all(stars["pm_dec"] == stars["pm_dec_as_yr"] * 1000)
+        if "pm_ra_cosdec" in stars.dtype.names:
+            want = stars["pm_ra_s_yr"] * 15000 * numpy.cos(numpy.radians(stars["dec_deg"]))
+            assert numpy.allclose(stars["pm_ra_cosdec"], want, rtol=1e-15, atol=0)
     if "n" in codes:
         assert list(stars["number"]) == [int(row[column["number"]]) for row in rows]
     if "s" in codes:
@@ -134,21 +145,26 @@ def test_load_and_decode_agree_with_the_dump(tmp_path, fmt, catalogue):
                                                                   for r in rows]
     assert set(stars.dtype.names) == {q for q, need in [
         ("number", "n"), ("mag", "Mm"), ("sptype", "s"), ("ra_hours", "LRr"), ("ra_deg", "LRr"),
-        ("dec_deg", "LDd"), ("pm_ra", "Pp"), ("pm_dec", "Pp")] if any(c in codes for c in need)}
+        ("dec_deg", "LDd"), ("pm_ra_s_yr", "Pp"), ("pm_dec_as_yr", "Pp"), ("pm_dec", "Pp")]
+        if any(c in codes for c in need)} | ({"pm_ra_cosdec"} if set(codes) & set("Pp") and set(codes) & set("LDd")
+                                             else set())
 
 
-def test_large_files_are_memory_mapped(tmp_path):
-    records = numpy.zeros(100000, vestran.dtype("bhnRD"))
+def test_files_are_read_and_memory_mapped_only_when_asked(tmp_path):
+    records = numpy.zeros(100000, vestran.dtype("bhnRDx"))
     records["number"] = numpy.arange(100000)
     records["ra_h"] = 1.5
     path = tmp_path / "big.bin"
     path.write_bytes(numpy.int32(100000).tobytes() + records.tobytes())
-    big = vestran.load(path, "bhnRD")
-    assert isinstance(big, numpy.memmap) and not big.flags.writeable
-    small = vestran.load(path, "bhnRD", mmap=False)
-    assert not isinstance(small, numpy.memmap)
-    assert numpy.array_equal(big, small) and big["number"][-1] == 99999
-    assert isinstance(vestran.load(path, "bhnRD", mmap=True), numpy.memmap)
+    read = vestran.load(path, "bhnRDx")
+    assert not isinstance(read, numpy.memmap) and read.base is not None
+    mapped = vestran.load(path, "bhnRDx", mmap=True)
+    assert isinstance(mapped, numpy.memmap) and not mapped.flags.writeable
+    assert numpy.array_equal(read, mapped) and read["number"][-1] == 99999
+    # A file changed after it was read leaves the array read as it was.
+    path.write_bytes(b"")
+    assert read["number"][-1] == 99999
+    del mapped
 
 
 def refusal(path, fmt):
@@ -234,7 +250,7 @@ def test_top_codes_decode_without_overflow(tmp_path):
     assert stars["ra_hours"][0] == 65535 * 24 / 65536 == 23.999633789062500
     assert stars["dec_deg"][0] == 65535 * 180 / 65536 - 90 == 89.99725341796875
     assert stars["ra_hours"][1] == 0 and stars["dec_deg"][1] == -90
-    assert list(stars["pm_ra"]) == [-3.2767, 3.2767] and list(stars["pm_dec"]) == [-9.999, 9.999]
+    assert list(stars["pm_ra_s_yr"]) == [-3.2767, 3.2767] and list(stars["pm_dec_as_yr"]) == [-9.999, 9.999]
     assert list(stars["mag"]) == [9.9, 0.0]
     names, rows = dump_table(path, "rdmp")
     assert float(rows[0][names.index("ra_code") + 1]) == round(stars["ra_hours"][0], 6)
@@ -244,21 +260,21 @@ def test_top_codes_decode_without_overflow(tmp_path):
     made["pm_ra_code"] = [32767, -32768, 0]
     stars = vestran.decode(made)
     assert list(stars["mag"]) == [327.67, -327.69, -0.02]
-    assert list(stars["pm_ra"]) == [3.2767, -3.2768, 0.0]
+    assert list(stars["pm_ra_s_yr"]) == [3.2767, -3.2768, 0.0]
 
 
 def test_the_installed_module_is_found_by_this_python_under_its_prefix(tmp_path):
-    """cmake --install puts vestran.py where the python3 that tests it looks
+    """cmake --install puts the package where the python3 that tests it looks
     for modules under the prefix of that python3 (or of /usr/local)."""
     build = os.environ.get("VESTRAN_BUILD_DIR")
     where = os.environ.get("VESTRAN_PYTHON_INSTALL_DIR")
     assert build and where, "VESTRAN_BUILD_DIR and VESTRAN_PYTHON_INSTALL_DIR come from ctest"
     prefix = tmp_path / "prefix"
     run(["cmake", "--install", build, "--prefix", prefix, "--component", "Unspecified"])
-    assert (prefix / where / "vestran.py").is_file()
+    assert (prefix / where / "vestran" / "__init__.py").is_file()
     found = [p for p in sys.path if p.endswith(where)]
     assert found, "%s is in none of %s" % (where, sys.path)
-    code = "import vestran; print(vestran.__file__)"
+    code = "import vestran; print(vestran.__file__); print(vestran.__version__)"
     r = subprocess.run([sys.executable, "-c", code], env=dict(os.environ, PYTHONPATH=str(prefix / where)),
                        stdout=subprocess.PIPE, check=True, cwd=tmp_path)
-    assert r.stdout.decode().strip() == str(prefix / where / "vestran.py")
+    assert r.stdout.decode().split("\n")[:2] == [str(prefix / where / "vestran" / "__init__.py"), project_version()]
