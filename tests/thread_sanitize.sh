@@ -12,4 +12,4 @@ jobs=$(nproc 2>/dev/null || echo 2)
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:exitcode=66:second_deadlock_stack=1}
 cmake -S "$root" -B "$build" -DVESTRAN_SANITIZE_THREAD=ON -DVESTRAN_WERROR=OFF >/dev/null
 cmake --build "$build" -j"$jobs" --target vestran inflating_thread_test catalogue_formats_test >/dev/null
-ctest --test-dir "$build" --output-on-failure -j"$jobs" -R '^(InflatingThread|cli_gzip)\.'
+ctest --test-dir "$build" --output-on-failure -j"$jobs" -R '^(inflating_thread|cli_gzip)\.'

@@ -1,9 +1,9 @@
 // FAST LAYER: the deflate decoder of ISA-L (streaming isal_inflate), about
 // three times the speed of zlib's on x86-64 and aarch64. Held to the plain
-// decoder (zlib) by GzipSource.BothDecodersAgreeOnRandomStreams and the gzip
+// decoder (zlib) by gzip_source.both_decoders_agree_on_random_streams and the gzip
 // fuzz target: every stream zlib reads, it reads to the same bytes. It also
 // reads some malformed deflate data zlib rejects (code sets that do not fill
-// their code space; GzipSource.IsalTakesIncompleteCodeSets), and then only
+// their code space; gzip_source.isal_takes_incomplete_code_sets), and then only
 // what the member's CRC-32 and length vouch for.
 
 #include <isa-l/crc.h>

@@ -33,9 +33,9 @@ struct ConcurrentCase {
 
 void PrintTo(const ConcurrentCase& c, std::ostream* os) { *os << c.name; }
 
-class ConcurrentRuns : public ::testing::TestWithParam<ConcurrentCase> {};
+class concurrent_runs : public ::testing::TestWithParam<ConcurrentCase> {};
 
-TEST_P(ConcurrentRuns, TakeTurnsAndKeepEveryStar) {
+TEST_P(concurrent_runs, take_turns_and_keep_every_star) {
   const ConcurrentCase& c = GetParam();
   // Large enough that both runs fill many output blocks.
   const std::string first = header_line() + star_lines(1, 20000);
@@ -86,8 +86,7 @@ TEST_P(ConcurrentRuns, TakeTurnsAndKeepEveryStar) {
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.dat", "b.dat", c.file}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, ConcurrentRuns,
+INSTANTIATE_TEST_SUITE_P(faults, concurrent_runs,
     ::testing::Values(ConcurrentCase{"binary_with_count", "abhnLMmRrDdPps", "c.bin", "c.bin"},
                       ConcurrentCase{"binary_without_count", "abnLMmRrDdPps", "c.bin", "c.bin"},
                       ConcurrentCase{"text_lines", "ta", "c.txt", "c.txt"},
@@ -97,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A run that replaces the file while another appends to it: the appending
 // run waits for the replacement, then appends to the new file (not to the
 // old one, which is gone).
-TEST(ConcurrentRuns, AnAppendWaitingForAReplacementAppendsToTheNewFile) {
+TEST(concurrent_runs, an_append_waiting_for_a_replacement_appends_to_the_new_file) {
   const std::string first = header_line() + star_lines(1, 20000);
   const std::string second = header_line() + star_lines(500001, 2000);
   TempDir ref;

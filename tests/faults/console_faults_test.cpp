@@ -31,7 +31,7 @@ const fs::path kVestran = vestran_binary();
 // `vestran cat.dat /dev/stdout ... > so.bin`: the messages go to standard
 // error, byte for byte as they would go to standard output, and so.bin
 // holds the records alone.
-TEST(StandardOutputFile, ThatIsAnOutputTakesNoMessages) {
+TEST(standard_output_file, that_is_an_output_takes_no_messages) {
   struct Row {
     const char* name;
     const char* output;  // argument 2
@@ -74,7 +74,7 @@ TEST(StandardOutputFile, ThatIsAnOutputTakesNoMessages) {
 
 // `vestran c.dat o.bin f 99 >> c.dat` would put the banner into the
 // catalogue and read it back as a line: refused before anything is written.
-TEST(StandardOutputFile, ThatIsTheCatalogueIsRefused) {
+TEST(standard_output_file, that_is_the_catalogue_is_refused) {
   TempDir dir;
   const std::string cat = header_line() + star_lines(1, 40);
   dir.write("c.dat", cat);
@@ -97,7 +97,7 @@ TEST(StandardOutputFile, ThatIsTheCatalogueIsRefused) {
 
 // On a terminal the names are shown escaped (a crafted name must neither
 // steer the terminal nor split a line); anywhere else they stay as given.
-TEST(ControlCharacters, InNamesAreEscapedOnlyOnATerminal) {
+TEST(control_characters, in_names_are_escaped_only_on_a_terminal) {
   const std::string evil = "evil\x1b]0;X\a\x1b[2J\nX.dat";
   const std::string shown = "evil\\x1B]0;X\\x07\\x1B[2J\\x0AX.dat";
   TempDir dir;
@@ -133,7 +133,7 @@ TEST(ControlCharacters, InNamesAreEscapedOnlyOnATerminal) {
 // Under address-space limits from too small to start with up to enough: each
 // run either completes, or ends with one clear line and status 3, the
 // appended file as it was and nothing new left; never a crash.
-TEST(OutOfMemory, EndsCleanlyAndLeavesTheFilesAsTheyWere) {
+TEST(out_of_memory, ends_cleanly_and_leaves_the_files_as_they_were) {
   const fs::path prlimit = "/usr/bin/prlimit";
   if (!fs::exists(prlimit)) GTEST_SKIP() << "no prlimit to set an address-space limit with";
   if (std::getenv("ASAN_OPTIONS") != nullptr) GTEST_SKIP() << "a sanitized program needs a huge address space";

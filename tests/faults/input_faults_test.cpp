@@ -5,85 +5,49 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <ostream>
-#include <string>
-#include <vector>
+#include <chrono>
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "case.h"
-#include "catalogue.h"
-#include "children.h"
+#include "fault_test.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace e2e;
-
-const fs::path kVestran = vestran_binary();
-
-// Test cases print as their names in the test list and in failures.
-using e2e::PrintTo;
-
+using namespace fault_test;
 
 // ---------------------------------------------------------------------------
 // Catalogues that are no regular file, or hold no star
 
-struct CatalogueCase {
-  const char* name;
-  std::string (*make)(const TempDir&);  // lays out the catalogue, returns its name
-  std::string out;                           // expected stdout after the banner and format line
-  int status;
-};
-
-std::string make_dir(const TempDir& d) {
-  fs::create_directory(d / "cat.dat");
-  return "cat.dat";
-}
-std::string make_null(const TempDir& d) {
-  fs::create_symlink("/dev/null", d / "cat.dat");
-  return "cat.dat";
-}
-std::string make_empty(const TempDir& d) {
-  d.write("cat.dat", "");
-  return "cat.dat";
-}
-std::string make_starless(const TempDir& d) {
-  d.write("cat.dat", header_line() + "N123456789012345678901234567890123456789\n" +
-                         std::string(31, '1') + "\r\n" + std::string(32, '2') + "\n\n\f\n\x1a");
-  return "cat.dat";
-}
-
-class OddCatalogue : public ::testing::TestWithParam<CatalogueCase> {};
-
-TEST_P(OddCatalogue, EndsAsExpectedWithAConsistentFile) {
-  const CatalogueCase& c = GetParam();
-  TempDir dir;
-  const std::string name = c.make(dir);
-  const RunResult r = run_vestran(dir, {name, "out.bin", "bhn"});
-  EXPECT_EQ(r.status(), Status::exited(c.status)) << r.describe();
-  std::string why;
-  EXPECT_TRUE(text_equal(kBanner + bin_format("n") + c.out, r.out, "stdout", &why)) << why;
-  if (c.status == 0) {
-    EXPECT_BYTES(std::string(4, '\0'), dir.read("out.bin"), "count of an empty run");
-  } else {
-    EXPECT_FALSE(dir.exists("out.bin"));
-  }
+TEST(odd_catalogue, ends_as_expected_with_a_consistent_file) {
+  const std::string empty_run = summary(0, "cat.dat", 0, 0);
+  const File empty_count = {"out.bin", std::string(4, '\0')};
+  const std::string starless = header_line() + "N123456789012345678901234567890123456789\n" +
+                               std::string(31, '1') + "\r\n" + std::string(32, '2') + "\n\n\f\n\x1a";
+  check_all({
+      {.name = "a folder",
+       .setup = [](const TempDir& d) { fs::create_directory(d / "cat.dat"); },
+       .args = {"cat.dat", "out.bin", "bhn"},
+       .out = kBanner + bin_format("n") + cant_read("cat.dat"),
+       .err = note_cant_read("cat.dat", "Is a directory"),
+       .status = status_of(cant_read("cat.dat"))},
+      {.name = "/dev/null",
+       .setup = [](const TempDir& d) { fs::create_symlink("/dev/null", d / "cat.dat"); },
+       .args = {"cat.dat", "out.bin", "bhn"},
+       .out = kBanner + bin_format("n") + empty_run,
+       .expect = {empty_count}},
+      {.name = "an empty file",
+       .given = {{"cat.dat", ""}},
+       .args = {"cat.dat", "out.bin", "bhn"},
+       .out = kBanner + bin_format("n") + empty_run,
+       .expect = {empty_count}},
+      {.name = "no star line",
+       .given = {{"cat.dat", starless}},
+       .args = {"cat.dat", "out.bin", "bhn"},
+       .out = kBanner + bin_format("n") + empty_run,
+       .expect = {empty_count}},
+  });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, OddCatalogue,
-    ::testing::Values(CatalogueCase{"folder", make_dir, cant_read("cat.dat"), 29},
-                      CatalogueCase{"dev_null", make_null, summary(0, "cat.dat", 0, 0), 0},
-                      CatalogueCase{"empty_file", make_empty, summary(0, "cat.dat", 0, 0), 0},
-                      CatalogueCase{"no_star_line", make_starless, summary(0, "cat.dat", 0, 0), 0}),
-    [](const auto& p) { return std::string(p.param.name); });
-
-TEST(OddCatalogue, FifoGivesTheSameRunAsAFile) {
+TEST(odd_catalogue, fifo_gives_the_same_run_as_a_file) {
   TempDir dir;
   const std::string cat = catalogue_of(3000);
   dir.write("cat.dat", cat);
@@ -112,36 +76,31 @@ TEST(OddCatalogue, FifoGivesTheSameRunAsAFile) {
 // ---------------------------------------------------------------------------
 // A read error in the middle of the catalogue
 
-class ReadError : public ::testing::TestWithParam<unsigned long long> {};
-
 // A read error after n bytes ends the run as a catalogue of those n bytes
-// would end, then says so, with status 2.
-TEST_P(ReadError, EndsLikeTheEndOfTheBytesReadAndSaysSo) {
-  const unsigned long long n = GetParam();
+// would end, then says so, with status 2: at the very start, at a line end,
+// inside a line, far into the file.
+TEST(read_error, ends_like_the_end_of_the_bytes_read_and_says_so) {
   const std::string cat = catalogue_of(2000);
-  ASSERT_LT(n, cat.size());
-  TempDir cut;
-  cut.write("cat.dat", cat.substr(0, n));
-  const RunResult want = run_vestran(cut, {"cat.dat", "out.bin", "bht4nLMmRrDdPps", "99"});
-  ASSERT_EQ(want.status(), Status::exited(0)) << want.describe();
-
-  TempDir dir;
-  dir.write("cat.dat", cat);
-  const RunResult r = run_vestran(dir, {"cat.dat", "out.bin", "bht4nLMmRrDdPps", "99"},
-                                       Fault::shim("read", "cat.dat", n, EIO));
-  EXPECT_EQ(r.status(), Status::exited(2)) << r.describe();
-  std::string expected = want.out;
-  const std::size_t at = expected.rfind("\nProcessed ");
-  ASSERT_NE(at, std::string::npos);
-  expected.insert(at, read_error("cat.dat", "Input/output error"));
-  std::string why;
-  EXPECT_TRUE(text_equal(expected, r.out, "stdout", &why)) << why;
-  EXPECT_BYTES(cut.read("out.bin"), dir.read("out.bin"), "binary file");
-  EXPECT_BYTES(cut.read("ppmdata.txt"), dir.read("ppmdata.txt"), "text file");
-  EXPECT_BYTES(cat, dir.read("cat.dat"), "catalogue");
+  const std::vector<std::string> args = {"cat.dat", "out.bin", "bht4nLMmRrDdPps", "99"};
+  for (const unsigned long long n : {0ULL, 133ULL * 3, 133ULL * 40 + 70, 200000ULL}) {
+    ASSERT_LT(n, cat.size());
+    TempDir cut;
+    cut.write("cat.dat", cat.substr(0, n));
+    const RunResult want = run_vestran(cut, args);
+    ASSERT_EQ(want.status(), Status::exited(0)) << want.describe();
+    std::string expected = want.out;
+    const std::size_t at = expected.rfind("\nProcessed ");
+    ASSERT_NE(at, std::string::npos);
+    expected.insert(at, read_error("cat.dat", "Input/output error"));
+    check({.name = "a read error after " + std::to_string(n) + " bytes",
+           .given = {{"cat.dat", cat}},
+           .args = args,
+           .out = expected,
+           .err = note_read_error("cat.dat", "Input/output error"),
+           .status = 2,
+           .expect = {{"out.bin", cut.read("out.bin")}, {"ppmdata.txt", cut.read("ppmdata.txt")}},
+           .fault = Fault::shim("read", "cat.dat", n, EIO)});
+  }
 }
-
-// At the very start, at a line end, inside a line, far into the file.
-INSTANTIATE_TEST_SUITE_P(Faults, ReadError, ::testing::Values(0ULL, 133ULL * 3, 133ULL * 40 + 70, 200000ULL));
 
 }  // namespace

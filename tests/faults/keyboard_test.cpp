@@ -47,7 +47,7 @@ using e2e::PrintTo;
 // Two commands pasted at once while the shell started the first: the run
 // reads its whole catalogue, and the second command is still there for the
 // shell afterwards.
-TEST(Keyboard, TextTypedAheadIsNoKeyAndIsLeftForTheShell) {
+TEST(keyboard, text_typed_ahead_is_no_key_and_is_left_for_the_shell) {
   if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   for (const std::string ahead : {"ls -l\n", "echo one\necho two\n", "partial line"}) {
     SCOPED_TRACE(ahead);
@@ -92,7 +92,7 @@ void wait_until_taken(const FifoFeeder& feeder) {
 // The catalogue is a FIFO that gives a first line and then waits: the key
 // comes while the run waits for its input, after text typed ahead, and ends
 // the run at once (the start of the second line is no line).
-TEST(Keyboard, KeyDuringTheRunStopsItAndIsTold) {
+TEST(keyboard, key_during_the_run_stops_it_and_is_told) {
   if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   TempDir dir;
   const std::string lines = long_first_line(star_lines(2, 3));
@@ -122,11 +122,11 @@ struct RedirectCase {
   bool key;  // a key is typed on the terminal during the run
 };
 
-class KeyboardRedirected : public ::testing::TestWithParam<RedirectCase> {};
+class keyboard_redirected : public ::testing::TestWithParam<RedirectCase> {};
 
 // Standard input is a file of names, as in "while read f; do ...; done <
 // list" on a terminal: the file is never read, the terminal is the keyboard.
-TEST_P(KeyboardRedirected, ControllingTerminalIsTheKeyboard) {
+TEST_P(keyboard_redirected, controlling_terminal_is_the_keyboard) {
   if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   const RedirectCase& c = GetParam();
   TempDir dir;
@@ -158,13 +158,13 @@ TEST_P(KeyboardRedirected, ControllingTerminalIsTheKeyboard) {
   EXPECT_EQ(dir.read("list"), "next.dat\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, KeyboardRedirected,
+INSTANTIATE_TEST_SUITE_P(faults, keyboard_redirected,
                          ::testing::Values(RedirectCase{"no_key", false}, RedirectCase{"arrow_key", true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // A shell loop on a terminal, its standard input the list of names: every
 // run converts its whole catalogue and the loop reads every name.
-TEST(Keyboard, ShellLoopOnATerminalReadsEveryName) {
+TEST(keyboard, shell_loop_on_a_terminal_reads_every_name) {
   if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   TempDir dir;
   const std::string cat = header_line() + star_lines(1, 20);
@@ -185,7 +185,7 @@ TEST(Keyboard, ShellLoopOnATerminalReadsEveryName) {
 
 // "vestran /dev/stdin" with the lines typed on the terminal: every byte is
 // the catalogue's, none is a key, and the terminal stays as it is.
-TEST(Keyboard, CatalogueTypedOnTheTerminalIsNoKeys) {
+TEST(keyboard, catalogue_typed_on_the_terminal_is_no_keys) {
   if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   TempDir dir;
   PtyChild pty;

@@ -9,30 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <ostream>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
-#include "case.h"
-#include "catalogue.h"
-#include "children.h"
+#include "fault_test.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace e2e;
-
-const fs::path kVestran = vestran_binary();
-
-// Test cases print as their names in the test list and in failures.
-using e2e::PrintTo;
+using namespace fault_test;
+using e2e::PrintTo;  // rows print as their names (found with the rows)
 constexpr std::size_t kDefaultRecord = 16;  // n m s R D
-
 
 // ---------------------------------------------------------------------------
 // Outputs that cannot be written
@@ -43,9 +26,9 @@ struct FullDeviceCase {
   bool stops_early;    // the failure comes with a full buffer, not at the end
 };
 
-class BinaryFileOnDevFull : public ::testing::TestWithParam<FullDeviceCase> {};
+class binary_file_on_dev_full : public ::testing::TestWithParam<FullDeviceCase> {};
 
-TEST_P(BinaryFileOnDevFull, FailsWithStatusOneAndNamesTheFile) {
+TEST_P(binary_file_on_dev_full, fails_with_status_one_and_names_the_file) {
   const FullDeviceCase& c = GetParam();
   TempDir dir;
   const std::string cat = catalogue_of(c.stars);
@@ -70,12 +53,12 @@ TEST_P(BinaryFileOnDevFull, FailsWithStatusOneAndNamesTheFile) {
   EXPECT_BYTES(cat, dir.read("cat.dat"), "catalogue");
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, BinaryFileOnDevFull,
+INSTANTIATE_TEST_SUITE_P(faults, binary_file_on_dev_full,
                          ::testing::Values(FullDeviceCase{"at_the_end", 20, false},
                                            FullDeviceCase{"in_the_middle", 60000, true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(TextFileOnDevFull, FailsBeforeTheSummaryWithStatusOne) {
+TEST(text_file_on_dev_full, fails_before_the_summary_with_status_one) {
   TempDir dir;
   const std::string cat = catalogue_of(20);
   dir.write("cat.dat", cat);
@@ -90,7 +73,7 @@ TEST(TextFileOnDevFull, FailsBeforeTheSummaryWithStatusOne) {
   EXPECT_BYTES(cat, dir.read("cat.dat"), "catalogue");
 }
 
-TEST(TextFileOnDevFull, LeavesTheBinaryFileCompleteAndCounted) {
+TEST(text_file_on_dev_full, leaves_the_binary_file_complete_and_counted) {
   TempDir dir;
   dir.write("cat.dat", catalogue_of(20));
   fs::create_symlink("/dev/full", dir / "ppmdata.txt");
@@ -114,14 +97,14 @@ struct FullDiskCase {
   bool existing;  // append to a complete file made by a clean run first
 };
 
-FullDiskCase full_disk(const char* name, const char* op, unsigned long long after, const char* format,
+FullDiskCase disk_full_at(const char* name, const char* op, unsigned long long after, const char* format,
                        bool existing) {
   return {name, Fault::shim(op, "out.bin", after, ENOSPC), format, existing};
 }
 
-class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
+class full_disk : public ::testing::TestWithParam<FullDiskCase> {};
 
-TEST_P(FullDisk, LeavesTheBinaryFileAsItWas) {
+TEST_P(full_disk, leaves_the_binary_file_as_it_was) {
   const FullDiskCase& c = GetParam();
   TempDir dir;
   const std::string cat = catalogue_of(40);
@@ -147,18 +130,17 @@ TEST_P(FullDisk, LeavesTheBinaryFileAsItWas) {
   EXPECT_BYTES(cat, dir.read("cat.dat"), "catalogue");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, FullDisk,
-    ::testing::Values(full_disk("count_update_of_new_file", "pwrite", 0, "bh2nmsRD", false),
-                      full_disk("count_update_of_appended_file", "pwrite", 0, "abh2nmsRD", true),
-                      full_disk("records_of_appended_file", "write", 100, "abh2nmsRD", true),
-                      full_disk("records_appended_without_count", "write", 40, "abnmsRD", true),
-                      full_disk("header_of_new_file", "write", 0, "bh2nmsRD", false)),
+INSTANTIATE_TEST_SUITE_P(faults, full_disk,
+    ::testing::Values(disk_full_at("count_update_of_new_file", "pwrite", 0, "bh2nmsRD", false),
+                      disk_full_at("count_update_of_appended_file", "pwrite", 0, "abh2nmsRD", true),
+                      disk_full_at("records_of_appended_file", "write", 100, "abh2nmsRD", true),
+                      disk_full_at("records_appended_without_count", "write", 40, "abnmsRD", true),
+                      disk_full_at("header_of_new_file", "write", 0, "bh2nmsRD", false)),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A file size limit (ulimit -f) is a write error like a full disk, not a
 // death by SIGXFSZ.
-TEST(FullDisk, FileSizeLimitLeavesTheAppendedFileAsItWas) {
+TEST(full_disk, file_size_limit_leaves_the_appended_file_as_it_was) {
   const fs::path prlimit = "/usr/bin/prlimit";
   if (!fs::exists(prlimit)) GTEST_SKIP() << "no prlimit to set a file size limit with";
   TempDir dir;
@@ -175,7 +157,7 @@ TEST(FullDisk, FileSizeLimitLeavesTheAppendedFileAsItWas) {
   EXPECT_BYTES(before, dir.read("out.bin"), "appended file after the failed run");
 }
 
-TEST(FullDisk, LeavesAnAppendedTextFileAsItWas) {
+TEST(full_disk, leaves_an_appended_text_file_as_it_was) {
   TempDir dir;
   dir.write("cat.dat", catalogue_of(40));
   const std::string old = "a line written before\r\n";
@@ -191,7 +173,7 @@ TEST(FullDisk, LeavesAnAppendedTextFileAsItWas) {
 
 // A binary file that is a FIFO whose reader goes away in the middle of the
 // run: a write error (EPIPE), not a death by SIGPIPE.
-TEST(ReaderGone, OfABinaryFifoIsAWriteError) {
+TEST(reader_gone, of_a_binary_fifo_is_a_write_error) {
   TempDir dir;
   dir.write("cat.dat", star_lines(1, 200000, 1));
   ASSERT_EQ(mkfifo((dir / "out.bin").c_str(), 0644), 0);

@@ -5,87 +5,66 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <ostream>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
-#include "case.h"
-#include "catalogue.h"
-#include "children.h"
+#include "fault_test.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace e2e;
-
-const fs::path kVestran = vestran_binary();
-
-// Test cases print as their names in the test list and in failures.
-using e2e::PrintTo;
-
+using namespace fault_test;
 
 // ---------------------------------------------------------------------------
 // Places an output cannot go
 
-struct PlaceCase {
-  const char* name;
-  const char* output;   // argument 2
-  const char* format;
-  std::string message;  // the set-up failure
-};
-
-class UnwritablePlace : public ::testing::TestWithParam<PlaceCase> {};
-
-TEST_P(UnwritablePlace, FailsAtSetUpAndCreatesNothing) {
-  const PlaceCase& c = GetParam();
-  TempDir dir;
-  const std::string cat = catalogue_of(6);
-  dir.write("cat.dat", cat);
-  fs::create_directory(dir / "sub");
-  const RunResult r = run_vestran(dir, {"cat.dat", c.output, c.format});
-  EXPECT_EQ(r.status(), Status::exited(static_cast<int>(c.message.size()))) << r.describe();
-  ASSERT_GE(r.out.size(), c.message.size()) << r.describe();
-  EXPECT_EQ(r.out.substr(r.out.size() - c.message.size()), c.message) << r.describe();
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"cat.dat", "sub"}));
-  EXPECT_TRUE(fs::is_empty(dir / "sub"));
-  EXPECT_BYTES(cat, dir.read("cat.dat"), "catalogue");
+TEST(unwritable_place, fails_at_set_up_and_creates_nothing) {
+  struct Row {
+    const char* name;
+    const char* output;  // argument 2
+    const char* format;
+    const char* fields;  // the format line, nullptr for a text file alone
+    const char* why;     // the system's words
+  };
+  for (const Row& row : {Row{"bin in a missing folder", "nodir/out.bin", "bnmsRD", "nmsRD", "No such file or directory"},
+                         Row{"text in a missing folder", "nodir/out.txt", "t", nullptr, "No such file or directory"},
+                         Row{"bin is a folder", "sub", "bnmsRD", "nmsRD", "Is a directory"},
+                         Row{"text is a folder", "sub", "t", nullptr, "Is a directory"},
+                         Row{"append to a folder", "sub", "abhn", "n", "Is a directory"}}) {
+    const bool bin = row.fields != nullptr;
+    const std::string message = bin ? kCantWriteBin : kCantWriteText;
+    TempDir dir;
+    check_in(dir, {.name = row.name,
+                   .given = {{"cat.dat", catalogue_of(6)}},
+                   .setup = [](const TempDir& d) { fs::create_directory(d / "sub"); },
+                   .args = {"cat.dat", row.output, row.format},
+                   .out = kBanner + (bin ? bin_format(row.fields) : "") + message,
+                   .err = note_cant_write(bin ? "bin" : "text", row.output, row.why),
+                   .status = status_of(message)});
+    EXPECT_TRUE(fs::is_empty(dir / "sub")) << row.name;
+  }
 }
-
-INSTANTIATE_TEST_SUITE_P(Faults, UnwritablePlace,
-                         ::testing::Values(PlaceCase{"bin_in_missing_folder", "nodir/out.bin", "bnmsRD",
-                                                     kCantWriteBin},
-                                           PlaceCase{"text_in_missing_folder", "nodir/out.txt", "t",
-                                                     kCantWriteText},
-                                           PlaceCase{"bin_is_a_folder", "sub", "bnmsRD", kCantWriteBin},
-                                           PlaceCase{"text_is_a_folder", "sub", "t", kCantWriteText},
-                                           PlaceCase{"append_to_a_folder", "sub", "abhn", kCantWriteBin}),
-                         [](const auto& p) { return std::string(p.param.name); });
 
 // The text file is opened before the binary file; when the binary file then
 // fails, an existing text file must still hold what it held.
-TEST(UnwritablePlace, LeavesAnExistingTextFileAsItWas) {
-  for (const char* output : {"nodir/out.bin", "sub"}) {
-    TempDir dir;
-    dir.write("cat.dat", catalogue_of(6));
-    fs::create_directory(dir / "sub");
-    const std::string old = "lines of an earlier run\r\n";
-    dir.write("ppmdata.txt", old);
-    const RunResult r = run_vestran(dir, {"cat.dat", output, "bt"});
-    EXPECT_EQ(r.status(), Status::exited(21)) << r.describe();
-    EXPECT_TRUE(r.out.ends_with(creating_text("ppmdata.txt") + kCantWriteBin)) << r.describe();
-    EXPECT_BYTES(old, dir.read("ppmdata.txt"), "text file after a failed set-up");
+TEST(unwritable_place, leaves_an_existing_text_file_as_it_was) {
+  struct Row {
+    const char* name;
+    const char* output;
+    const char* why;
+  };
+  for (const Row& row : {Row{"bin in a missing folder", "nodir/out.bin", "No such file or directory"},
+                         Row{"bin is a folder", "sub", "Is a directory"}}) {
+    check({.name = row.name,
+           .given = {{"cat.dat", catalogue_of(6)}, {"ppmdata.txt", "lines of an earlier run\r\n"}},
+           .setup = [](const TempDir& d) { fs::create_directory(d / "sub"); },
+           .args = {"cat.dat", row.output, "bt"},
+           .out = kBanner + bin_format("") + creating_text("ppmdata.txt") + kCantWriteBin,
+           .err = note_cant_write("bin", row.output, row.why),
+           .status = status_of(kCantWriteBin)});
   }
 }
 
 // Root writes wherever it likes, so when the tests run as root the run is
 // made by an unprivileged user (setpriv), with its own copy of the program
 // in the scratch folder (the build folder may be out of that user's reach).
-TEST(ReadOnlyPlace, FailsAtSetUpAndChangesNothing) {
+TEST(read_only_place, fails_at_set_up_and_changes_nothing) {
   TempDir dir;
   fs::permissions(dir.path(), fs::perms(0755));
   const bool root = geteuid() == 0;

@@ -76,9 +76,9 @@ struct FullCase {
 
 void PrintTo(const FullCase& c, std::ostream* os) { *os << c.name; }
 
-class FullFileSystem : public ::testing::TestWithParam<FullCase> {};
+class full_file_system : public ::testing::TestWithParam<FullCase> {};
 
-TEST_P(FullFileSystem, LeavesTheOldFileOrNoFile) {
+TEST_P(full_file_system, leaves_the_old_file_or_no_file) {
   const FullCase& c = GetParam();
   TempDir dir;
   dir.write("small.dat", header_line() + star_lines(1, 40));
@@ -116,8 +116,7 @@ TEST_P(FullFileSystem, LeavesTheOldFileOrNoFile) {
   if (c.existing) EXPECT_BYTES(before, dir.read(out), out);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, FullFileSystem,
+INSTANTIATE_TEST_SUITE_P(faults, full_file_system,
     ::testing::Values(FullCase{"replace_binary", "bnmsRD", "a.bin", true, "bin"},
                       FullCase{"replace_counted_binary", "bh2nmsRD", "a.bin", true, "bin"},
                       FullCase{"create_binary", "bnmsRD", "a.bin", false, "bin"},
@@ -128,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // After a failed run that created its file, an append with a count header
 // finds no empty file in its way.
-TEST(FullFileSystem, AFailedCreationDoesNotBlockLaterAppends) {
+TEST(full_file_system, a_failed_creation_does_not_block_later_appends) {
   TempDir dir;
   dir.write("cat.dat", header_line() + star_lines(1, 40));
   const RunResult failed = run_vestran(dir, {"cat.dat", "new.bin", "abhnmsRD", "99"},
@@ -142,7 +141,7 @@ TEST(FullFileSystem, AFailedCreationDoesNotBlockLaterAppends) {
 
 // A successful replacement: the new content under the old name, with the
 // old permission bits, and nothing else left in the folder.
-TEST(Replacement, KeepsThePermissionBitsAndLeavesNoTemporaryFile) {
+TEST(replacement, keeps_the_permission_bits_and_leaves_no_temporary_file) {
   TempDir dir;
   dir.write("cat.dat", header_line() + star_lines(1, 40));
   for (const fs::perms mode : {fs::perms(0640), fs::perms(0600), fs::perms(0664)}) {
@@ -159,7 +158,7 @@ TEST(Replacement, KeepsThePermissionBitsAndLeavesNoTemporaryFile) {
 // A folder that takes no new file (here: immutable, which root cannot get
 // round either) leaves no room for a temporary file: the file is replaced
 // in place, and the run says so on standard error.
-TEST(Replacement, InAFolderThatTakesNoNewFileIsInPlaceWithANote) {
+TEST(replacement, in_a_folder_that_takes_no_new_file_is_in_place_with_a_note) {
   TempDir dir;
   dir.write("cat.dat", header_line() + star_lines(1, 40));
   fs::create_directory(dir / "sub");
@@ -176,7 +175,7 @@ TEST(Replacement, InAFolderThatTakesNoNewFileIsInPlaceWithANote) {
 
 // A file with two names is written in place, so that both names see the
 // new content; when that fails, the message says the file was emptied.
-TEST(Replacement, OfAFileWithTwoNamesIsInPlaceAndSaysWhatIsLeft) {
+TEST(replacement, of_a_file_with_two_names_is_in_place_and_says_what_is_left) {
   TempDir dir;
   dir.write("cat.dat", header_line() + star_lines(1, 40));
   dir.write("a.bin", "old content");
@@ -197,7 +196,7 @@ TEST(Replacement, OfAFileWithTwoNamesIsInPlaceAndSaysWhatIsLeft) {
 
 // A count header needs an output that can seek: a FIFO is refused before
 // anything is written (and before its open would wait for a reader).
-TEST(Replacement, ACountHeaderOnAFifoIsRefusedUpFront) {
+TEST(replacement, a_count_header_on_a_fifo_is_refused_up_front) {
   TempDir dir;
   dir.write("cat.dat", header_line() + star_lines(1, 40));
   ASSERT_EQ(mkfifo((dir / "out.bin").c_str(), 0644), 0);
@@ -212,7 +211,7 @@ TEST(Replacement, ACountHeaderOnAFifoIsRefusedUpFront) {
 
 // chattr +a: appends without a count header go through O_APPEND; with one
 // the run is refused up front, since the count could not be rewritten.
-TEST(Replacement, AnAppendOnlyFileTakesAppendsButNoCountHeader) {
+TEST(replacement, an_append_only_file_takes_appends_but_no_count_header) {
   TempDir dir;
   dir.write("cat.dat", header_line() + star_lines(1, 40));
   dir.write("plain.bin", "old");
@@ -234,7 +233,7 @@ TEST(Replacement, AnAppendOnlyFileTakesAppendsButNoCountHeader) {
 // ppmdata.txt -> a.bin with no a.bin, and the other way round: the names
 // differ and neither file is there before the run, yet both outputs would
 // be one file. Refused once both are open; what the run created is removed.
-TEST(BothOutputs, ThroughADanglingSymbolicLinkAreRefused) {
+TEST(both_outputs, through_a_dangling_symbolic_link_are_refused) {
   struct Row {
     const char* link;
     const char* target;

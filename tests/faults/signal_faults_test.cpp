@@ -37,9 +37,9 @@ Process start(const TempDir& dir, std::vector<std::string> args) {
   return Process::start(kVestran, dir.path(), o);
 }
 
-class StopSignal : public ::testing::TestWithParam<int> {};
+class stop_signal : public ::testing::TestWithParam<int> {};
 
-TEST_P(StopSignal, InTheMiddleOfALongRunLeavesACompleteCountedFile) {
+TEST_P(stop_signal, in_the_middle_of_a_long_run_leaves_a_complete_counted_file) {
   const int sig = GetParam();
   const std::string block = star_lines(1, kBlockStars);
   const std::string format = "bh2tcnmsRD";
@@ -94,12 +94,12 @@ TEST_P(StopSignal, InTheMiddleOfALongRunLeavesACompleteCountedFile) {
   EXPECT_EQ(wrong_lines, 0u) << "copied lines not as in the catalogue, among " << records;
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, StopSignal, ::testing::Values(SIGINT, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(faults, stop_signal, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& p) { return p.param == SIGINT ? "SIGINT" : "SIGTERM"; });
 
 // The signal comes while the run waits for the rest of a line: that start
 // of a line is no star and must not become a record.
-TEST_P(StopSignal, WhileTheRunWaitsInTheMiddleOfALineLeavesThatLineOut) {
+TEST_P(stop_signal, while_the_run_waits_in_the_middle_of_a_line_leaves_that_line_out) {
   const int sig = GetParam();
   TempDir dir;
   const std::string next = star_lines(102, 1);  // bright: it would be selected
@@ -123,7 +123,7 @@ TEST_P(StopSignal, WhileTheRunWaitsInTheMiddleOfALineLeavesThatLineOut) {
   EXPECT_EQ(dir.read("ppmdata.txt").size(), 50u * 70);
 }
 
-TEST(KillSignal, DuringAnAppendMakesTheNextCountedAppendRefuseTheFile) {
+TEST(kill_signal, during_an_append_makes_the_next_counted_append_refuse_the_file) {
   TempDir dir;
   dir.write("small.dat", header_line() + star_lines(1, 100));
   {

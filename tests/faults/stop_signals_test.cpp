@@ -72,9 +72,9 @@ std::vector<std::string> int_ignored(const std::vector<std::string>& a) {
   return {"-c", command};
 }
 
-class IgnoredSignal : public ::testing::TestWithParam<IgnoredCase> {};
+class ignored_signal : public ::testing::TestWithParam<IgnoredCase> {};
 
-TEST_P(IgnoredSignal, StaysIgnored) {
+TEST_P(ignored_signal, stays_ignored) {
   const IgnoredCase& c = GetParam();
   if (!fs::exists(c.program)) GTEST_SKIP() << c.program << " is missing";
   TempDir dir;
@@ -92,7 +92,7 @@ TEST_P(IgnoredSignal, StaysIgnored) {
   expect_consistent(r, dir.read("out.bin"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, IgnoredSignal,
+INSTANTIATE_TEST_SUITE_P(faults, ignored_signal,
                          ::testing::Values(IgnoredCase{"nohup_SIGHUP", SIGHUP, under_nohup, "/usr/bin/nohup"},
                                            IgnoredCase{"script_SIGINT", SIGINT, int_ignored, "/bin/sh"},
                                            IgnoredCase{"script_SIGQUIT", SIGQUIT, int_ignored, "/bin/sh"}),
@@ -114,9 +114,9 @@ struct SequenceCase {
 
 void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
 
-class SignalSequence : public ::testing::TestWithParam<SequenceCase> {};
+class signal_sequence : public ::testing::TestWithParam<SequenceCase> {};
 
-TEST_P(SignalSequence, LeavesACountedFileAndTheFirstSignalsStatus) {
+TEST_P(signal_sequence, leaves_a_counted_file_and_the_first_signals_status) {
   const SequenceCase& c = GetParam();
   TempDir dir;
   FifoFeeder feeder(dir / "cat.dat", header_line(), star_lines(1, 1000));
@@ -132,8 +132,7 @@ TEST_P(SignalSequence, LeavesACountedFileAndTheFirstSignalsStatus) {
   expect_consistent(r, dir.read("out.bin"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, SignalSequence,
+INSTANTIATE_TEST_SUITE_P(faults, signal_sequence,
     ::testing::Values(SequenceCase{"two_SIGTERM_at_once", {SIGTERM, SIGTERM}, 0us},
                       SequenceCase{"two_SIGTERM_100us_apart", {SIGTERM, SIGTERM}, 100us},
                       SequenceCase{"two_SIGTERM_2ms_apart", {SIGTERM, SIGTERM}, 2ms},
@@ -152,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
 // zero bytes alone, as /dev/zero gives, are refused as binary data before
 // the set-up) never ends, so a stop that is not seen shows as a run killed
 // at the timeout.
-TEST(StopAtOnce, OnACatalogueWithoutLineFeeds) {
+TEST(stop_at_once, on_a_catalogue_without_line_feeds) {
   struct Row {
     const char* name;
     int signal;
@@ -183,7 +182,7 @@ TEST(StopAtOnce, OnACatalogueWithoutLineFeeds) {
 // the loop ever looks at the keyboard; the reader does, block by block. (The
 // endless line is a FIFO fed blanks: a sparse file or /dev/zero would be
 // zero bytes alone, refused as binary data before the set-up.)
-TEST(StopAtOnce, ByAKeyOnACatalogueWithoutLineFeeds) {
+TEST(stop_at_once, by_a_key_on_a_catalogue_without_line_feeds) {
   if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   TempDir dir;
   FifoFeeder feeder(dir / "blank.dat", "", std::string(65536, ' '));
@@ -201,7 +200,7 @@ TEST(StopAtOnce, ByAKeyOnACatalogueWithoutLineFeeds) {
 
 // The open of a FIFO catalogue waits for a writer; a stop signal ends the
 // wait: nothing written, the status of the signal, one line on stderr.
-TEST(StopAtOnce, WhileWaitingToOpenAFifoCatalogue) {
+TEST(stop_at_once, while_waiting_to_open_a_fifo_catalogue) {
   TempDir dir;
   ASSERT_EQ(mkfifo((dir / "cat.dat").c_str(), 0644), 0);
   RunOptions o;
@@ -220,7 +219,7 @@ TEST(StopAtOnce, WhileWaitingToOpenAFifoCatalogue) {
 // A key pressed while the catalogue input does not come (a FIFO whose
 // writer pauses): the run waits on the catalogue and the terminal together,
 // so the key ends it at once, every line that came before it handled.
-TEST(StopAtOnce, ByAKeyWhileTheCatalogueInputStalls) {
+TEST(stop_at_once, by_a_key_while_the_catalogue_input_stalls) {
   if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   TempDir dir;
   FifoFeeder feeder(dir / "cat.dat", header_line() + star_lines(1, 100));
@@ -248,7 +247,7 @@ TEST(StopAtOnce, ByAKeyWhileTheCatalogueInputStalls) {
 // ends as a stop by that signal whose output failed: its status, the write
 // error named. (timeout(1) sends one signal to such a run; a second one
 // never comes.)
-TEST(StopAtOnce, ByTheFirstSignalWhileAWriteIsBlocked) {
+TEST(stop_at_once, by_the_first_signal_while_a_write_is_blocked) {
   struct Row {
     const char* name;
     int signal;

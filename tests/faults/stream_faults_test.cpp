@@ -5,29 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <ostream>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
-#include "case.h"
-#include "catalogue.h"
-#include "children.h"
+#include "fault_test.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace e2e;
-
-const fs::path kVestran = vestran_binary();
-
-// Test cases print as their names in the test list and in failures.
-using e2e::PrintTo;
-
+using namespace fault_test;
+using e2e::PrintTo;  // rows print as their names (found with the rows)
 
 // ---------------------------------------------------------------------------
 // Standard input
@@ -37,12 +20,12 @@ struct StdinCase {
   Stdin in;
 };
 
-class StandardInput : public ::testing::TestWithParam<StdinCase> {};
+class standard_input : public ::testing::TestWithParam<StdinCase> {};
 
 // Only a terminal is a keyboard: whatever a standard input that is no
 // terminal holds, the run reads the whole catalogue and leaves every byte
 // of it unread (for the next program, as in a shell loop).
-TEST_P(StandardInput, IsNeverAKeyUnlessATerminal) {
+TEST_P(standard_input, is_never_a_key_unless_a_terminal) {
   const StdinCase& c = GetParam();
   TempDir dir;
   dir.write("cat.dat", star_lines(2, 3000));
@@ -59,8 +42,7 @@ TEST_P(StandardInput, IsNeverAKeyUnlessATerminal) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, StandardInput,
+INSTANTIATE_TEST_SUITE_P(faults, standard_input,
     ::testing::Values(StdinCase{"closed", Stdin::closed()},
                       StdinCase{"dev_null", Stdin::dev_null()},
                       StdinCase{"open_and_empty", Stdin::open_empty()},
@@ -88,9 +70,9 @@ int gone_reader_stdout(const TempDir&) {
   return p[1];
 }
 
-class StandardOutput : public ::testing::TestWithParam<StdoutCase> {};
+class standard_output : public ::testing::TestWithParam<StdoutCase> {};
 
-TEST_P(StandardOutput, ThatCannotBeWrittenEndsWithStatusOneAndNoFile) {
+TEST_P(standard_output, that_cannot_be_written_ends_with_status_one_and_no_file) {
   TempDir dir;
   const std::string cat = catalogue_of(50);
   dir.write("cat.dat", cat);
@@ -106,14 +88,14 @@ TEST_P(StandardOutput, ThatCannotBeWrittenEndsWithStatusOneAndNoFile) {
   EXPECT_BYTES(cat, dir.read("cat.dat"), "catalogue");
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, StandardOutput,
+INSTANTIATE_TEST_SUITE_P(faults, standard_output,
                          ::testing::Values(StdoutCase{"closed", closed_stdout}, StdoutCase{"dev_full", dev_full_stdout},
                                            StdoutCase{"reader_gone", gone_reader_stdout}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // Standard output failing at the summary: status 1, and the binary file is
 // still completed and counted.
-TEST(StandardOutput, FailingAtTheSummaryStillCompletesTheFile) {
+TEST(standard_output, failing_at_the_summary_still_completes_the_file) {
   TempDir dir;
   dir.write("cat.dat", catalogue_of(50));
   const RunResult clean = run_vestran(dir, {"cat.dat", "clean.bin", "bh2nmsRD"});
@@ -136,7 +118,7 @@ TEST(StandardOutput, FailingAtTheSummaryStillCompletesTheFile) {
 // A record longer than the output buffer (a format string of 33000 field
 // codes): written whole, field by field.
 
-TEST(LongRecord, IsWrittenWhole) {
+TEST(long_record, is_written_whole) {
   TempDir dir;
   dir.write("cat.dat", catalogue_of(6));
   const RunResult one = run_vestran(dir, {"cat.dat", "one.bin", "bL"});

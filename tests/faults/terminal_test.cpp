@@ -33,7 +33,7 @@ const fs::path kVestran = vestran_binary();
 // Test cases print as their names in the test list and in failures.
 using e2e::PrintTo;
 
-TEST(Terminal, ModeIsKeptByACompleteRun) {
+TEST(terminal, mode_is_kept_by_a_complete_run) {
   if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   TempDir dir;
   dir.write("cat.dat", header_line() + star_lines(1, 5000));
@@ -46,7 +46,7 @@ TEST(Terminal, ModeIsKeptByACompleteRun) {
   EXPECT_EQ(visible(pty.unread_input()), "");
 }
 
-TEST(Terminal, ModeIsKeptByASetUpFailure) {
+TEST(terminal, mode_is_kept_by_a_set_up_failure) {
   if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   TempDir dir;
   PtyChild pty;
@@ -59,7 +59,7 @@ TEST(Terminal, ModeIsKeptByASetUpFailure) {
 
 // A job in the background neither changes the terminal (that would stop it
 // with SIGTTOU) nor reads it: a key typed meanwhile is the shell's.
-TEST(Terminal, BackgroundRunLeavesTheTerminalAlone) {
+TEST(terminal, background_run_leaves_the_terminal_alone) {
   if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   TempDir dir;
   FifoFeeder feeder(dir / "cat.dat", "");
@@ -83,12 +83,12 @@ struct KeyCase {
   std::string bytes;
 };
 
-class TerminalKey : public ::testing::TestWithParam<KeyCase> {};
+class terminal_key : public ::testing::TestWithParam<KeyCase> {};
 
 // The catalogue is a FIFO that gives the first line and the start of the
 // second: the key typed while the run waits for the rest ends it at once,
 // after the first line (the start of a line is no line).
-TEST_P(TerminalKey, StopsAfterTheLineInHandAndIsConsumedWhole) {
+TEST_P(terminal_key, stops_after_the_line_in_hand_and_is_consumed_whole) {
   if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   const KeyCase& key = GetParam();
   TempDir dir;
@@ -116,7 +116,7 @@ TEST_P(TerminalKey, StopsAfterTheLineInHandAndIsConsumedWhole) {
   EXPECT_EQ(dir.read("out.bin"), le32_bytes(1) + le32_bytes(2));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, TerminalKey,
+INSTANTIATE_TEST_SUITE_P(faults, terminal_key,
                          ::testing::Values(KeyCase{"letter", "x"}, KeyCase{"arrow_up", "\x1b[A"},
                                            KeyCase{"f1", "\x1bOP"}, KeyCase{"f5", "\x1b[15~"}),
                          [](const auto& p) { return std::string(p.param.name); });
@@ -132,9 +132,9 @@ void send_sigterm(PtyChild& p) { ::kill(p.pid(), SIGTERM); }
 void send_sighup(PtyChild& p) { ::kill(p.pid(), SIGHUP); }
 void send_sigquit(PtyChild& p) { ::kill(p.pid(), SIGQUIT); }
 
-class TerminalInterrupt : public ::testing::TestWithParam<InterruptCase> {};
+class terminal_interrupt : public ::testing::TestWithParam<InterruptCase> {};
 
-TEST_P(TerminalInterrupt, RestoresTheMode) {
+TEST_P(terminal_interrupt, restores_the_mode) {
   if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   const InterruptCase& c = GetParam();
   TempDir dir;
@@ -159,7 +159,7 @@ TEST_P(TerminalInterrupt, RestoresTheMode) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, TerminalInterrupt,
+INSTANTIATE_TEST_SUITE_P(faults, terminal_interrupt,
                          ::testing::Values(InterruptCase{"ctrl_c", type_ctrl_c, Status::exited(130)},
                                            InterruptCase{"sigterm", send_sigterm, Status::exited(143)},
                                            InterruptCase{"sighup", send_sighup, Status::exited(129)},
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, TerminalInterrupt,
 
 // A run stuck on an output nobody reads: the first Ctrl-C asks it to stop,
 // the second makes the blocked write give up, and the terminal comes back.
-TEST(Terminal, SecondInterruptEndsAStuckRunAndRestoresTheMode) {
+TEST(terminal, second_interrupt_ends_a_stuck_run_and_restores_the_mode) {
   if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   TempDir dir;
   dir.write("cat.dat", star_lines(1, 100000, 1));

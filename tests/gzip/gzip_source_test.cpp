@@ -63,7 +63,7 @@ const char* name(InflaterKind k) { return k == InflaterKind::isal ? "ISA-L" : "z
 
 // The decoders are opened only when a gzip catalogue comes: every one the
 // build has must open then, or the tests below would quietly hold fewer.
-TEST(GzipSource, EveryDecoderOfTheBuildOpensWhenAsked) {
+TEST(gzip_source, every_decoder_of_the_build_opens_when_asked) {
 #ifdef VESTRAN_HAVE_ISAL
   const auto isal = make_inflater(InflaterKind::isal);
   ASSERT_NE(isal, nullptr) << "ISA-L (" VESTRAN_ISAL_SONAME ") did not open";
@@ -78,7 +78,7 @@ TEST(GzipSource, EveryDecoderOfTheBuildOpensWhenAsked) {
 constexpr std::size_t kInChunks[] = {1, 3, 8, 9, 4096, 1 << 20};
 constexpr std::size_t kOutChunks[] = {1, 13, 65536, 512 * 1024};
 
-TEST(GzipSource, GivesTheContentOfEveryMemberInOrder) {
+TEST(gzip_source, gives_the_content_of_every_member_in_order) {
   const std::string text = gztest::sample_text(300000);
   const std::string small = "      1 BD+00 0000  5.0 G2 01 02 03.000  +04 05 06.00\n";
   struct Case {
@@ -119,7 +119,7 @@ TEST(GzipSource, GivesTheContentOfEveryMemberInOrder) {
   }
 }
 
-TEST(GzipSource, DamageAndCutOffsFailWithTheMemberNamed) {
+TEST(gzip_source, damage_and_cut_offs_fail_with_the_member_named) {
   const std::string text = gztest::sample_text(100000);
   const std::string one = member(text, 9, {"", "name.dat", "", true});
   const std::size_t header = 10 + 9 + 2;
@@ -177,7 +177,7 @@ TEST(GzipSource, DamageAndCutOffsFailWithTheMemberNamed) {
   }
 }
 
-TEST(GzipSource, AReadErrorOfTheFileIsPassedOnAsItIs) {
+TEST(gzip_source, a_read_error_of_the_file_is_passed_on_as_it_is) {
   const std::string text = gztest::sample_text(50000);
   const std::string gz = member(text);
   for (InflaterKind k : kinds()) {
@@ -193,7 +193,7 @@ TEST(GzipSource, AReadErrorOfTheFileIsPassedOnAsItIs) {
 // The fast decoder against the plain one: random content, levels, members and
 // pieces, whole and with one byte changed or the stream cut anywhere. What
 // zlib reads, ISA-L reads to the same bytes.
-TEST(GzipSource, BothDecodersAgreeOnRandomStreams) {
+TEST(gzip_source, both_decoders_agree_on_random_streams) {
   if (kinds().size() < 2) GTEST_SKIP() << "only one decoder in this build";
   std::mt19937 rng(20261224);
   const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
@@ -240,7 +240,7 @@ TEST(GzipSource, BothDecodersAgreeOnRandomStreams) {
 // decodes it, here to nothing, and the member's CRC and length hold. The run
 // then reads an empty catalogue; with zlib it ends as a read error. Neither
 // gives bytes that the trailer does not vouch for.
-TEST(GzipSource, IsalTakesIncompleteCodeSets) {
+TEST(gzip_source, isal_takes_incomplete_code_sets) {
   const std::string body("\x8d\x92\x4f\x6f\x13\x41\x0c\xc5\xef\x95\xfa\x1d\xde\xbd\x64\x35\x1e\x7b"
                          "\xfe\x89\x13\x25\x02\xa4\x0a\xd4\x73\x2e\x28\x82\x25\x8a\x14\x25\xa8\xd9"
                          "\x22\xf1\xed\x79\xde\x69\x5a\xca\x89\xbd\x78\x77\x67\x6c\x3f\xff\x9e\xbf",

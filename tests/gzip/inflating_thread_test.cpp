@@ -86,7 +86,7 @@ Read read_all(ByteSource& src, std::size_t out_chunk) {
 // Every stream read through a worker, with every block size and count and
 // every size of read, against the GzipSource read directly: the same bytes,
 // the same end or error, the same note, shown only with the last bytes.
-TEST(InflatingThread, GivesWhatTheGzipSourceGivesInTheSameOrder) {
+TEST(inflating_thread, gives_what_the_gzip_source_gives_in_the_same_order) {
   const std::string text = gztest::sample_text(400000);
   const std::string small = gztest::sample_text(3000, 7);
   const std::string one = member(text, 6);
@@ -154,7 +154,7 @@ TEST(InflatingThread, GivesWhatTheGzipSourceGivesInTheSameOrder) {
 }
 
 // The worker's bad_alloc comes out of read() after every byte before it.
-TEST(InflatingThread, AnExceptionOfTheWorkerComesInItsPlace) {
+TEST(inflating_thread, an_exception_of_the_worker_comes_in_its_place) {
   const std::string text = gztest::sample_text(300000);
   const std::string gz = member(text, 1);
   InflatingThread src(std::make_unique<Pieces>(gz, 4096, gz.size() / 2, true), make_inflater(), nullptr,
@@ -217,7 +217,7 @@ test::FlagStop g_stop;
 
 // A stop while the worker waits for input that does not come: read() ends
 // with 0 and interrupted() soon after, and the source goes at once.
-TEST(InflatingThread, AStopWhileTheInputWaitsEndsTheReadSoon) {
+TEST(inflating_thread, a_stop_while_the_input_waits_ends_the_read_soon) {
   const std::string text = gztest::sample_text(600000);
   const std::string gz = member(text, 6);
   Pipe pipe(gz.substr(0, gz.size() / 2));
@@ -252,7 +252,7 @@ TEST(InflatingThread, AStopWhileTheInputWaitsEndsTheReadSoon) {
 // every block full, waiting for input from a pipe, in the middle of a
 // stream. Nothing hangs (a hang is the test's timeout) and nothing leaks
 // (the sanitizer builds).
-TEST(InflatingThread, GoesAtOnceWhereverTheWorkerIs) {
+TEST(inflating_thread, goes_at_once_wherever_the_worker_is) {
   const std::string text = gztest::sample_text(2000000);
   const std::string gz = member(text, 6);
   char buf[1000];

@@ -44,7 +44,7 @@ Outcome start(const std::vector<std::string>& args) {
   return o;
 }
 
-TEST(settings, defaults) {
+TEST(start_up, defaults) {
   const Outcome o = start({});
   ASSERT_TRUE(o.result.proceed);
   EXPECT_EQ(o.result.status, kExitOk);
@@ -59,7 +59,7 @@ TEST(settings, defaults) {
   EXPECT_TRUE(same_bits(o.settings.dHigh, -99.0));
 }
 
-TEST(settings, usage_request) {
+TEST(start_up, usage_request) {
   struct Row {
     const char* name;
     std::vector<std::string> args;
@@ -103,7 +103,7 @@ TEST(settings, usage_request) {
   EXPECT_EQ(kBanner, "VESTRAN: data generator for PPM catalogs\n");
 }
 
-TEST(settings, arguments_in_order_and_limits_ordered) {
+TEST(start_up, arguments_in_order_and_limits_ordered) {
   struct Row {
     const char* name;
     std::vector<std::string> args;
@@ -148,7 +148,7 @@ TEST(settings, arguments_in_order_and_limits_ordered) {
 
 // A limit is read by the atof rules whatever it is; when that is not what
 // was written, standard error says how it was read.
-TEST(settings, limits_that_are_not_plain_numbers_are_told) {
+TEST(start_up, limits_that_are_not_plain_numbers_are_told) {
   struct Row {
     std::string limit;
     std::string note;  // empty: a plain number, nothing said
@@ -190,7 +190,7 @@ TEST(settings, limits_that_are_not_plain_numbers_are_told) {
             "vestran: limit 'x' read as 0\nvestran: limit 'y' read as 0\n");
 }
 
-TEST(settings, empty_format_is_a_counting_run) {
+TEST(start_up, empty_format_is_a_counting_run) {
   const Outcome o = start({"a.dat", "o.bin", ""});
   ASSERT_TRUE(o.result.proceed);
   EXPECT_EQ(o.settings.fmt, "");
@@ -199,12 +199,12 @@ TEST(settings, empty_format_is_a_counting_run) {
   EXPECT_EQ(o.console, kBanner);  // no binary format message
 }
 
-TEST(settings, format_messages_follow_the_banner) {
+TEST(start_up, format_messages_follow_the_banner) {
   const Outcome o = start({"a.dat", "o.bin", "b?s"});
   EXPECT_EQ(o.console, kBanner + "Format character ? invalid\nBinary Format string: s\n");
 }
 
-TEST(settings, long_arguments_are_kept_whole) {
+TEST(start_up, long_arguments_are_kept_whole) {
   const std::string catalogue = "/tmp/" + std::string(300, 'c');  // past 180 bytes
   const std::string output(200, 'o');                                 // past 80 bytes
   const std::string format = "b" + std::string(120, 'n');            // past 80 bytes
@@ -216,7 +216,7 @@ TEST(settings, long_arguments_are_kept_whole) {
   EXPECT_EQ(o.settings.fmtmp, std::string(120, 'n'));
 }
 
-TEST(settings, in_window) {
+TEST(start_up, in_window) {
   RunSettings s;  // -99 < m <= 6
   EXPECT_TRUE(s.in_window(6.0));
   EXPECT_FALSE(s.in_window(0x1.8000000000001p+2));  // just above 6
@@ -236,7 +236,7 @@ class FailingConsole final : public Console {
   }
 };
 
-TEST(settings, failed_standard_output_ends_with_write_error) {
+TEST(start_up, failed_standard_output_ends_with_write_error) {
   for (const char* first : {"cat.dat", "/"}) {
     SCOPED_TRACE(first);
     const char* argv[] = {"vestran", first, nullptr};
