@@ -40,6 +40,7 @@
 #include "fuzz_support.h"
 #include "gzip/gzip_source.h"
 #include "gzip/inflater.h"
+#include "seam/path_choice.h"
 #include "gzip/inflating_thread.h"
 #include "reading/catalogue_look.h"
 #include "reading/catalogue_reader.h"
@@ -196,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto where = (data[0] & 0x20u) != 0 ? InflatingThread::Mode::thread : InflatingThread::Mode::caller;
   static constexpr std::size_t kBlocks[] = {1, 7, 4096, InflatingThread::kBlock};
   through.attach(std::make_unique<PrefixSource>(
-      std::make_unique<InflatingThread>(std::move(raw), make_inflater(), nullptr, where, kBlocks[data[0] >> 6]),
+      std::make_unique<InflatingThread>(std::move(raw), chosen::make_inflater(), nullptr, where, kBlocks[data[0] >> 6]),
       kLookBytes, kSignatureBytes));
   const Lines a = read_lines(direct), b = read_lines(through);
   check(b.read_error == first.failed, "a read error exactly when inflating failed");

@@ -15,7 +15,6 @@
 #include <memory>
 
 #include "gzip/inflater.h"
-#include "gzip/inflater_backends.h"
 #include "gzip/loaded_library.h"
 
 namespace vestran {

@@ -9,7 +9,6 @@
 #include <new>
 
 #include "gzip/inflater.h"
-#include "gzip/inflater_backends.h"
 #include "gzip/loaded_library.h"
 
 namespace vestran {

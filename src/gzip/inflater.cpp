@@ -1,7 +1,5 @@
 #include "gzip/inflater.h"
 
-#include "gzip/inflater_backends.h"
-
 namespace vestran {
 
 std::unique_ptr<Inflater> make_inflater(InflaterKind kind) {
@@ -20,19 +18,6 @@ std::unique_ptr<Inflater> make_inflater(InflaterKind kind) {
 #endif
   }
   return nullptr;
-}
-
-// Measured on a gzip -9 file of the catalogue's size (bench/run.sh): ISA-L
-// (the fast layer) inflates about three times as fast as zlib, so it comes
-// first; a build of the plain rules (VESTRAN_PLAIN_PATH) takes zlib first.
-std::unique_ptr<Inflater> make_inflater() {
-#ifdef VESTRAN_PLAIN_PATH
-  if (auto i = make_inflater(InflaterKind::zlib)) return i;
-  return make_inflater(InflaterKind::isal);
-#else
-  if (auto i = make_inflater(InflaterKind::isal)) return i;
-  return make_inflater(InflaterKind::zlib);
-#endif
 }
 
 std::string no_inflater_reason() {

@@ -52,14 +52,15 @@ class Inflater {
 
 enum class InflaterKind { isal, zlib };
 
-// The fastest decoder this build has (ISA-L, else zlib), or null when the
-// build has none or none of their libraries opens: gzip input is then
-// refused.
-[[nodiscard]] std::unique_ptr<Inflater> make_inflater();
 // That decoder, or null when the build lacks it or its library cannot be
-// opened (tests compare the two).
+// opened (tests compare the two). Which one a run takes is the seam's
+// choice (chosen::make_inflater, seam/path_choice.h).
 [[nodiscard]] std::unique_ptr<Inflater> make_inflater(InflaterKind kind);
-// Why make_inflater() gave none: "this vestran was built without gzip", or
+// The decoders the build found, each defined in its own file
+// (fast/isal_inflater.cpp, gzip/inflate_zlib.cpp).
+std::unique_ptr<Inflater> make_isal_inflater();
+std::unique_ptr<Inflater> make_zlib_inflater();
+// Why chosen::make_inflater() gave none: "this vestran was built without gzip", or
 // that the libraries it was built with could not be opened.
 [[nodiscard]] std::string no_inflater_reason();
 

@@ -8,6 +8,7 @@
 #include "gzip/inflater.h"
 #include "gzip/inflating_thread.h"
 #include "reading/catalogue_look.h"
+#include "seam/path_choice.h"
 
 namespace vestran {
 
@@ -110,7 +111,7 @@ Outcome prepare_catalogue(CatalogueReader& reader, const std::string& name,
   std::unique_ptr<ByteSource> source = std::move(first);
   bool inside_gzip = false;
   if (look.kind == CatalogueLook::Kind::gzip) {
-    std::unique_ptr<Inflater> inflater = make_inflater();
+    std::unique_ptr<Inflater> inflater = chosen::make_inflater();
     if (!inflater) {
       return refuse(name, "it is gzip-compressed, and " + no_inflater_reason(),
                     "write its content to standard output: gzip -dc " + shell_word(name) +

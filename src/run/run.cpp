@@ -85,53 +85,17 @@ struct RunCounters {
   bool key = false;             // stopped by a key press
 };
 
-// The outputs of one selected star: from the digits of its line when the
-// line has the catalogue's own shape (the seam's read_fixed_line; never on
-// the plain path), otherwise, and for the values the fast layer declines,
-// by the plain rules on the decoded StarRecord. `fixed` is the loop's one
-// FixedLine, kept from star to star: read_fixed_line sets every member of
-// the field groups it is asked for, the only ones the writers then read,
-// and a FixedLine made afresh for every star cost a 64-byte clearing each.
-void write_selected(const RunSettings& settings, std::string_view line, unsigned fields,
-                    StarRecord& star, fast::FixedLine& fixed, const fast::RecordEncoder& encoder,
-                    BinaryStarFile& bin, TextStarFile& text) {
+// The outputs of one selected line, each from the line's digits where it
+// can (the seam's), otherwise by the plain rules on its decoded star.
+void write_selected(const RunSettings& settings, chosen::SelectedLine& line, BinaryStarFile& bin,
+                    TextStarFile& text) {
   if (settings.iBIN && !settings.iTEX) {
-    // The record alone: read and encoded in one call of the fast layer.
-    char* out = bin.record_room();
-    std::size_t n = 0;
-    if (out != nullptr && chosen::encode_line(encoder, line, fields, out, n) ==
-                              fast::RecordEncoder::Encoded::done) {
-      bin.commit_record(n);
-    } else {
-      decode_fields(line, star, fields);
-      bin.write_star(star);
-    }
+    bin.write_line(line);  // the record alone: read and encoded in one call
     return;
   }
-  const bool shaped = (settings.iBIN || !text.copies()) && chosen::read_fixed_line(line, fixed, fields);
-  bool decoded = false;
-  const auto decode = [&] {
-    if (!decoded) decode_fields(line, star, fields);
-    decoded = true;
-  };
-  if (settings.iBIN) {
-    char* out = shaped ? bin.record_room() : nullptr;
-    std::size_t n = 0;
-    if (out != nullptr && encoder.encode(fixed, out, n)) {
-      bin.commit_record(n);
-    } else {
-      decode();
-      bin.write_star(star);
-    }
-  }
-  if (settings.iTEX) {
-    if (shaped && !text.copies()) {
-      text.commit_line(fast::text_line(fixed, text.line_room()));
-    } else {
-      if (!text.copies()) decode();
-      text.write_star(star, line);
-    }
-  }
+  if (settings.iBIN || (settings.iTEX && !text.copies())) line.read_digits();
+  if (settings.iBIN) bin.write(line);
+  if (settings.iTEX) text.write(line);
 }
 
 // The loop: one pass per catalogue line until its end, a key, a stop signal
@@ -140,10 +104,7 @@ void write_selected(const RunSettings& settings, std::string_view line, unsigned
 RunCounters convert(const RunSettings& settings, CatalogueReader& reader, BinaryStarFile& bin,
                     TextStarFile& text, RunStop& stop, std::int64_t& numstars) {
   RunCounters counted;
-  StarRecord star;
-  fast::FixedLine fixed;
-  const fast::RecordEncoder encoder(bin.codes());  // the record's plan, made once for the run
-  const unsigned fields = fields_needed(settings);
+  chosen::SelectedLine selected(fields_needed(settings));
   const chosen::LineClassifier classifier(settings, kNoFields);
   for (bool more = true; more;) {
     // The lines outside the window before the next look at the keyboard,
@@ -166,7 +127,7 @@ RunCounters convert(const RunSettings& settings, CatalogueReader& reader, Binary
       more = false;
     }
     if (stop.signalled()) more = false;
-    switch (classifier.classify(reader.line(), star)) {
+    switch (classifier.classify(reader.line(), selected.classified())) {
       case LineClass::skipped: break;
       case LineClass::outside: ++counted.lines; break;
       case LineClass::selected:
@@ -174,7 +135,7 @@ RunCounters convert(const RunSettings& settings, CatalogueReader& reader, Binary
           counted.count_overflow = true;
           return counted;
         }
-        write_selected(settings, reader.line(), fields, star, fixed, encoder, bin, text);
+        write_selected(settings, selected.take(reader.line()), bin, text);
         ++numstars;
         ++counted.t12;
         ++counted.lines;
@@ -236,10 +197,10 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
   if (!settings.iTEX && !settings.iBIN && !console.print(msg::kCounting)) return kExitWriteError;
   if (settings.iTEX) settings.tfile = text_file_name(settings);
 
+  BinaryStarFile bin(settings);
   AppendPlan plan;
   if (Outcome refusal =
-          check_outputs(settings, reader.file_status(),
-                        record_length(settings.fmtmp, settings.iRbytes), plan, notify, &stop);
+          check_outputs(settings, reader.file_status(), bin.record_length(), plan, notify, &stop);
       !refusal.ok()) {
     return fail(refusal);
   }
@@ -255,7 +216,6 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
     if (!console.print(msg::creating_text(shown(settings.tfile)))) return kExitWriteError;
   }
   std::int64_t numstars = 0;
-  BinaryStarFile bin;
   if (settings.iBIN) {
     const struct stat* text_identity = settings.iTEX ? &text.file().identity() : nullptr;
     if (Outcome failure =

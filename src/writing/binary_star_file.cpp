@@ -12,16 +12,19 @@
 
 namespace vestran {
 
+BinaryStarFile::BinaryStarFile(const RunSettings& settings)
+    : name_(settings.bfile),
+      fmtmp_(settings.fmtmp),
+      record_length_(vestran::record_length(settings.fmtmp, settings.iRbytes)),
+      pad_(settings.iRbytes),
+      head_(settings.iHEAD != 0),
+      encoder_(settings.fmtmp) {}
+
 Outcome BinaryStarFile::set_up(const RunSettings& settings, const AppendPlan& plan,
                                const struct stat& catalogue, const struct stat* text,
                                std::int64_t& numstars, const OutputTarget::Notify& notify,
                                Stop* stop) {
   using Kind = Outcome::Kind;
-  name_ = settings.bfile;
-  fmtmp_ = settings.fmtmp;
-  pad_ = settings.iRbytes;
-  head_ = settings.iHEAD != 0;
-  record_length_ = record_length(settings.fmtmp, settings.iRbytes);
 
   // A FIFO would make the open wait for a reader, only to be refused then.
   struct stat before;

@@ -22,6 +22,12 @@ struct StarRecord;
 // One run's binary file.
 class BinaryStarFile {
  public:
+  // The layout of the run's records (settings.fmtmp, iRbytes, iHEAD) and
+  // their encoder, planned once.
+  explicit BinaryStarFile(const RunSettings& settings);
+  // Bytes of one record, its pad included.
+  [[nodiscard]] std::int64_t record_length() const noexcept { return record_length_; }
+
   // Set-up: open and lock the file, create or append, write the header of
   // a new file, preload the count of an appended one into numstars. `plan`
   // is what check_outputs found of the file before it was opened. The file
@@ -45,17 +51,30 @@ class BinaryStarFile {
     } while (!codes.empty());
     if (pad_ > 0) file_.write_zeros(pad_);
   }
-  // The same record written by another encoder: room for the fields of
-  // fmtmp (nullptr when they are more than one chunk), then commit_record
-  // with the bytes written there, which adds the record pad.
-  [[nodiscard]] char* record_room() {
-    return fmtmp_.size() <= kChunkCodes ? file_.reserve(fmtmp_.size() * kMaxFieldSize) : nullptr;
+  // The record of a selected line when no text file is written: read and
+  // encoded in one call of the seam where it can, else by the plain rules.
+  void write_line(chosen::SelectedLine& line) {
+    char* out = record_room();
+    std::size_t n = 0;
+    if (out != nullptr && chosen::encode_line(encoder_, line.line(), line.fields(), out, n) ==
+                              chosen::RecordEncoder::Encoded::done) {
+      commit_record(n);
+    } else {
+      write_star(line.star());
+    }
   }
-  void commit_record(std::size_t n) {
-    file_.commit(n);
-    if (pad_ > 0) file_.write_zeros(pad_);
+  // The record of a selected line: from its digits where it has them and
+  // the encoder takes them, else by the plain rules.
+  void write(chosen::SelectedLine& line) {
+    const chosen::FixedLine* digits = line.digits();
+    char* out = digits != nullptr ? record_room() : nullptr;
+    std::size_t n = 0;
+    if (out != nullptr && chosen::encode(encoder_, *digits, out, n)) {
+      commit_record(n);
+    } else {
+      write_star(line.star());
+    }
   }
-  [[nodiscard]] std::string_view codes() const noexcept { return fmtmp_; }
   [[nodiscard]] bool failed() const noexcept { return file_.failed(); }
 
   // Finish: flush, write numstars into the count header, close (a replaced
@@ -80,6 +99,16 @@ class BinaryStarFile {
  private:
   // A failed output's outcome, with what the file holds now.
   Outcome failure(Outcome::Kind kind, int error, OutputTarget::Left left);
+  // Room for the fields of fmtmp (nullptr when they are more than one
+  // chunk), then commit_record with the bytes written there, which adds the
+  // record pad.
+  [[nodiscard]] char* record_room() {
+    return fmtmp_.size() <= kChunkCodes ? file_.reserve(fmtmp_.size() * kMaxFieldSize) : nullptr;
+  }
+  void commit_record(std::size_t n) {
+    file_.commit(n);
+    if (pad_ > 0) file_.write_zeros(pad_);
+  }
 
   OutputFile file_;
   std::string name_;
@@ -91,6 +120,7 @@ class BinaryStarFile {
   static constexpr std::size_t kChunkCodes = 4096;
   static_assert(kChunkCodes * kMaxFieldSize <= OutputFile::kMaxReserve);
   bool head_ = false;
+  chosen::RecordEncoder encoder_;
 };
 
 }  // namespace vestran

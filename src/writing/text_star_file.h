@@ -34,15 +34,20 @@ class TextStarFile {
   // cant_write_text.
   Outcome start(const OutputTarget::Notify& notify);
 
-  void write_star(const StarRecord& star, std::string_view line) {
+  // The line of a selected catalogue line: the line copied, or its star
+  // formatted from its digits where it has them, else by the plain rules.
+  void write(chosen::SelectedLine& line) {
     static_assert(kMaxTextLine <= OutputFile::kMaxReserve);
     char* out = file_.reserve(kMaxTextLine);
-    file_.commit(copy_ ? format_copy_line(line, out) : chosen::format_text_line(star, out));
+    if (copy_) {
+      file_.commit(format_copy_line(line.line(), out));
+    } else if (const chosen::FixedLine* digits = line.digits()) {
+      file_.commit(chosen::text_line(*digits, out));
+    } else {
+      file_.commit(chosen::format_text_line(line.star(), out));
+    }
   }
-  // The same line written by another formatter: room for kMaxTextLine
-  // bytes, then commit_line with the bytes written there.
-  [[nodiscard]] char* line_room() { return file_.reserve(kMaxTextLine); }
-  void commit_line(std::size_t n) { file_.commit(n); }
+  // Whether it copies lines (it needs no digits then).
   [[nodiscard]] bool copies() const noexcept { return copy_; }
   [[nodiscard]] bool failed() const noexcept { return file_.failed(); }
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "gzip/inflater.h"
+#include "seam/path_choice.h"
 #include "support/gzip_test_streams.h"
 #include "support/memory_source.h"
 
@@ -72,7 +73,7 @@ TEST(gzip_source, every_decoder_of_the_build_opens_when_asked) {
   const auto zlib = make_inflater(InflaterKind::zlib);
   ASSERT_NE(zlib, nullptr) << "zlib (" VESTRAN_ZLIB_SONAME ") did not open";
   EXPECT_STREQ(zlib->name(), "zlib");
-  EXPECT_NE(make_inflater(), nullptr);
+  EXPECT_NE(chosen::make_inflater(), nullptr);
 }
 
 constexpr std::size_t kInChunks[] = {1, 3, 8, 9, 4096, 1 << 20};

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "gzip/inflater.h"
+#include "seam/path_choice.h"
 #include "reading/catalogue_reader.h"
 #include "support/gzip_test_streams.h"
 #include "support/memory_source.h"
@@ -121,7 +122,7 @@ TEST(inflating_thread, gives_what_the_gzip_source_gives_in_the_same_order) {
                           {65536, 4096, 3, 1},
                           {100, 65536, 8, 1 << 20}};
   for (const Case& c : cases) {
-    GzipSource direct(std::make_unique<Pieces>(c.gz, 4096, c.fail_at), make_inflater());
+    GzipSource direct(std::make_unique<Pieces>(c.gz, 4096, c.fail_at), chosen::make_inflater());
     const Read want = read_all(direct, 65536);
     for (const Shape& s : shapes) {
       // A handing over per byte: on small streams only (slow, nothing new).
@@ -130,7 +131,7 @@ TEST(inflating_thread, gives_what_the_gzip_source_gives_in_the_same_order) {
         SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(s.in) + ", blocks of " +
                      std::to_string(s.block) + " x " + std::to_string(s.blocks) + ", reads of " +
                      std::to_string(s.out) + (mode == Mode::thread ? ", worker" : ", caller"));
-        InflatingThread src(std::make_unique<Pieces>(c.gz, s.in, c.fail_at), make_inflater(), nullptr,
+        InflatingThread src(std::make_unique<Pieces>(c.gz, s.in, c.fail_at), chosen::make_inflater(), nullptr,
                             mode, s.block, s.blocks);
         EXPECT_EQ(src.threaded(), mode == Mode::thread);
         const Read got = read_all(src, s.out);
@@ -157,7 +158,7 @@ TEST(inflating_thread, gives_what_the_gzip_source_gives_in_the_same_order) {
 TEST(inflating_thread, an_exception_of_the_worker_comes_in_its_place) {
   const std::string text = gztest::sample_text(300000);
   const std::string gz = member(text, 1);
-  InflatingThread src(std::make_unique<Pieces>(gz, 4096, gz.size() / 2, true), make_inflater(), nullptr,
+  InflatingThread src(std::make_unique<Pieces>(gz, 4096, gz.size() / 2, true), chosen::make_inflater(), nullptr,
                       Mode::thread, 4096, 2);
   ASSERT_TRUE(src.threaded());
   std::string out;
@@ -172,7 +173,7 @@ TEST(inflating_thread, an_exception_of_the_worker_comes_in_its_place) {
   EXPECT_GT(out.size(), text.size() / 3);
   EXPECT_TRUE(text.starts_with(out));
   // The same as the GzipSource read directly up to there.
-  GzipSource direct(std::make_unique<Pieces>(gz, 4096, gz.size() / 2, true), make_inflater());
+  GzipSource direct(std::make_unique<Pieces>(gz, 4096, gz.size() / 2, true), chosen::make_inflater());
   std::string want;
   try {
     for (long got; (got = direct.read(buf.data(), buf.size())) > 0;) want.append(buf.data(), static_cast<std::size_t>(got));
@@ -221,7 +222,7 @@ TEST(inflating_thread, a_stop_while_the_input_waits_ends_the_read_soon) {
   const std::string text = gztest::sample_text(600000);
   const std::string gz = member(text, 6);
   Pipe pipe(gz.substr(0, gz.size() / 2));
-  auto src = std::make_unique<InflatingThread>(pipe.source(), make_inflater(), &g_stop);
+  auto src = std::make_unique<InflatingThread>(pipe.source(), chosen::make_inflater(), &g_stop);
   ASSERT_TRUE(src->threaded());
   g_stop.clear();
   std::string out;
@@ -266,7 +267,7 @@ TEST(inflating_thread, goes_at_once_wherever_the_worker_is) {
     } else {
       compressed = std::make_unique<Pieces>(gz, 65536);
     }
-    auto src = std::make_unique<InflatingThread>(std::move(compressed), make_inflater(), nullptr,
+    auto src = std::make_unique<InflatingThread>(std::move(compressed), chosen::make_inflater(), nullptr,
                                                  Mode::thread, 4096, 2);
     ASSERT_TRUE(src->threaded());
     if (how >= 1) {

@@ -15,6 +15,7 @@
 #include "reading/catalogue_look.h"
 #include "reading/catalogue_reader.h"
 #include "run/messages.h"
+#include "seam/path_choice.h"
 #include "support/catalogue_bytes.h"
 #include "support/memory_source.h"
 
@@ -86,7 +87,7 @@ TEST(prepare_catalogue, refuses_with_a_note_or_hands_the_lines_on) {
   for (std::uint32_t v : {crc, static_cast<std::uint32_t>(text.size())}) {
     for (int i = 0; i < 4; ++i) gz += static_cast<char>(v >> (8 * i));
   }
-  const bool gzip_built = make_inflater() != nullptr;
+  const bool gzip_built = chosen::make_inflater() != nullptr;
   struct Case {
     const char* what;
     std::string bytes;
