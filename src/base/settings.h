@@ -29,9 +29,7 @@ struct RunSettings : FormatSettings {
   std::string fmt = "bnmsRD";         // format string as given (argument 3)
   double dLow = 6.0;                  // faint end of the window (larger magnitude)
   double dHigh = -99.0;               // bright end of the window (smaller magnitude)
-
-  // A star with magnitude m is selected when dHigh < m <= dLow.
-  [[nodiscard]] bool in_window(double m) const noexcept { return m <= dLow && m > dHigh; }
+  // (the window's rule: in_window, rules/line_classifier.h)
 };
 
 }  // namespace vestran

@@ -12,8 +12,8 @@ LineClassifier::LineClassifier(const RunSettings& settings, unsigned fields) noe
   for (std::size_t t = 0; t < kTenthsValues; ++t) {
     const double m = static_cast<double>(t) / 10;
     tenths_[t] = m;
-    in_window_[t] = m <= dLow_ && m > dHigh_;
-    in_window_negative_[t] = -m <= dLow_ && -m > dHigh_;
+    in_window_[t] = vestran::in_window(m, dLow_, dHigh_);
+    in_window_negative_[t] = vestran::in_window(-m, dLow_, dHigh_);
   }
 }
 

@@ -34,7 +34,7 @@ class LineClassifier {
       star.br = negative ? -tenths_[t] : tenths_[t];
     } else {
       star.br = magnitude_of(line);
-      if (!(star.br <= dLow_ && star.br > dHigh_)) return LineClass::outside;
+      if (!vestran::in_window(star.br, dLow_, dHigh_)) return LineClass::outside;
     }
     if (fields_ != kNoFields) fast::decode_fields(line, star, fields_);
     return LineClass::selected;

@@ -101,19 +101,8 @@ inline bool small_wholes(double h, double m, unsigned& kh, unsigned& km) noexcep
   return in & (static_cast<double>(kh) == hc) & (static_cast<double>(km) == mc);
 }
 
-// x (a whole number of units, below 2^127) rounded to 64 significant bits,
-// ties to even; without branches, as the round bit is as good as random.
-inline u128 round64(u128 x) noexcept {
-  const auto hi = static_cast<std::uint64_t>(x >> 64);
-  const auto lo = static_cast<std::uint64_t>(x);
-  const int sh = 64 - std::countl_zero(hi);  // bits to drop: 0 .. 63
-  const std::uint64_t unit = std::uint64_t{1} << sh;
-  const std::uint64_t rest = lo & (unit - 1);
-  const std::uint64_t half = unit >> 1;  // 0 when nothing is dropped
-  const bool odd = ((lo >> sh) & 1) != 0;
-  const bool up = (rest > half) | ((rest == half) & odd & (sh != 0));
-  return (x - rest) + (static_cast<u128>(up) << sh);
-}
+// Below, round64(x) stands for x rounded to 64 significant bits, ties to
+// even: the software type's rounding of one operation.
 
 // The seconds field as M * 2^E with -98 <= E <= 0: non-negative (a -0 is 0),
 // finite, below 2^53 and not tiny; the range every term of the sums fits.

@@ -10,7 +10,7 @@ LineClassifier::LineClassifier(const RunSettings& settings, unsigned fields) noe
 LineClass LineClassifier::classify(std::string_view line, StarRecord& star) const noexcept {
   if (!is_star_line(line)) return LineClass::skipped;
   star.br = magnitude_of(line);
-  if (!(star.br <= dLow_ && star.br > dHigh_)) return LineClass::outside;
+  if (!in_window(star.br, dLow_, dHigh_)) return LineClass::outside;
   decode_fields(line, star, fields_);
   return LineClass::selected;
 }

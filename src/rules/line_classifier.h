@@ -17,6 +17,13 @@ enum class LineClass {
   selected,  // a star line inside the window; the StarRecord is filled
 };
 
+// The magnitude window: a star of magnitude m is selected when
+// dHigh < m <= dLow (dLow the faint end, the larger number). Equal limits
+// select nothing.
+[[nodiscard]] inline bool in_window(double m, double dLow, double dHigh) noexcept {
+  return m <= dLow && m > dHigh;
+}
+
 class LineClassifier {
  public:
   // Given: settings  dLow, dHigh: selected when dHigh < magnitude <= dLow

@@ -110,6 +110,13 @@ double parse_atof(std::string_view text) noexcept {
   return general_conversion(text, r);
 }
 
+double parse_atof(std::string_view text, std::size_t& read) noexcept {
+  const Scan r = scan_number(text);
+  read = r.found ? r.body_end : 0;
+  if (!r.found) return 0.0;
+  return general_conversion(text, r);
+}
+
 std::int64_t parse_atol(std::string_view text) noexcept {
   std::size_t i = 0;
   const std::size_t n = text.size();

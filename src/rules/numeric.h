@@ -122,6 +122,10 @@ inline constexpr double DECon = 65536.0 / 180.0;
 //   it). Hexadecimal, "inf" and "nan" are not numbers here. The decimal
 //   separator is always '.', whatever the locale.
 [[nodiscard]] double parse_atof(std::string_view text) noexcept;
+// The same, and how far it read, as strtod's end pointer or from_chars's
+// ptr: `read` is the count of bytes of text up to the end of the number
+// (its blanks and sign included), 0 when no number stands at the start.
+[[nodiscard]] double parse_atof(std::string_view text, std::size_t& read) noexcept;
 
 // atol: leading decimal integer.
 // Given:  text  any bytes; [blanks][+|-]digits is read.

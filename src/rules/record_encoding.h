@@ -18,6 +18,16 @@ namespace vestran {
 [[nodiscard]] std::size_t field_size(char code) noexcept;
 // Bytes of every record: the fields of fmtmp plus the record pad.
 [[nodiscard]] std::int64_t record_length(std::string_view fmtmp, std::int64_t iRbytes) noexcept;
+// The size of a binary file with a count header that holds `count` records:
+// the 4-byte count, the header pad, the records.
+// Returned: false when that size does not fit in 64 bits (no file is that
+//   long); else true with it in `size`.
+[[nodiscard]] inline bool counted_file_size(std::int64_t count, std::int64_t header_pad,
+                                            std::int64_t record_length, std::int64_t& size) noexcept {
+  std::int64_t records = 0;
+  return !__builtin_mul_overflow(count, record_length, &records) &&
+         !__builtin_add_overflow(records, 4 + header_pad, &size);
+}
 // The longest field of any code.
 inline constexpr std::size_t kMaxFieldSize = 8;
 

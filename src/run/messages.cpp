@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "console/shown_name.h"
+#include "rules/record_encoding.h"
 
 namespace vestran {
 namespace msg {
@@ -76,11 +77,13 @@ std::string append_why(const Outcome& outcome) {
     case Kind::append_negative_count:
       return "its first 4 bytes hold " + std::to_string(figures.count) + ", not a star count";
     case Kind::append_size_mismatch: {
-      const std::int64_t expected = 4 + figures.header_pad + figures.count * figures.record_length;
+      std::int64_t expected = 0;
+      const bool fits =
+          counted_file_size(figures.count, figures.header_pad, figures.record_length, expected);
       return std::to_string(figures.size) + " bytes do not match its star count " +
              std::to_string(figures.count) + " (expected 4 + " + std::to_string(figures.header_pad) +
              " + " + std::to_string(figures.count) + " x " + std::to_string(figures.record_length) +
-             " = " + std::to_string(expected) + " bytes)";
+             (fits ? " = " + std::to_string(expected) : std::string()) + " bytes)";
     }
     case Kind::append_changed: return "it changed while the run was starting";
     case Kind::append_only_count:

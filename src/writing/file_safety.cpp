@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "rules/record_encoding.h"
 
 namespace vestran {
 
@@ -99,7 +100,9 @@ Outcome check_counted_file(const RunSettings& settings, std::int64_t record_leng
   figures.count = found;
   if (found < 0) return {Kind::append_negative_count, name, figures};
   // The layout of this run: count, header pad, `count` records.
-  if (st.st_size != 4 + settings.iHbytes + figures.count * record_length) {
+  std::int64_t expected = 0;
+  if (!counted_file_size(figures.count, settings.iHbytes, record_length, expected) ||
+      st.st_size != expected) {
     return {Kind::append_size_mismatch, name, figures};
   }
   count = found;

@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "run/messages.h"
+#include "rules/line_classifier.h"
 #include "support/string_console.h"
 #include "support/test_util.h"
 
@@ -216,16 +217,17 @@ TEST(start_up, long_arguments_are_kept_whole) {
   EXPECT_EQ(o.settings.fmtmp, std::string(120, 'n'));
 }
 
-TEST(start_up, in_window) {
+TEST(start_up, the_default_limits_make_the_window_of_in_window) {
   RunSettings s;  // -99 < m <= 6
-  EXPECT_TRUE(s.in_window(6.0));
-  EXPECT_FALSE(s.in_window(0x1.8000000000001p+2));  // just above 6
-  EXPECT_FALSE(s.in_window(-99.0));
-  EXPECT_TRUE(s.in_window(-98.99999999999999));
-  EXPECT_TRUE(s.in_window(0.0));
-  EXPECT_TRUE(s.in_window(-0.0));
+  const auto in = [&s](double m) { return in_window(m, s.dLow, s.dHigh); };
+  EXPECT_TRUE(in(6.0));
+  EXPECT_FALSE(in(0x1.8000000000001p+2));  // just above 6
+  EXPECT_FALSE(in(-99.0));
+  EXPECT_TRUE(in(-98.99999999999999));
+  EXPECT_TRUE(in(0.0));
+  EXPECT_TRUE(in(-0.0));
   s.dLow = s.dHigh = 7.0;
-  EXPECT_FALSE(s.in_window(7.0));
+  EXPECT_FALSE(in(7.0));
 }
 
 class FailingConsole final : public Console {

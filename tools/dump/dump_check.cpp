@@ -1,5 +1,7 @@
 #include "dump_check.h"
 
+#include "rules/record_encoding.h"
+
 namespace vestran::dump {
 namespace {
 
@@ -49,10 +51,8 @@ SizeVerdict check_size(const RecordLayout& layout, std::int64_t size, std::int32
       v.problem = "expected a star count of 0 or more, found " + num(count) + " in its first 4 bytes";
       return v;
     }
-    std::int64_t records_bytes = 0;
     std::int64_t expected = 0;
-    const bool fits = !__builtin_mul_overflow(static_cast<std::int64_t>(count), reclen, &records_bytes) &&
-                      !__builtin_add_overflow(records_bytes, offset, &expected);
+    const bool fits = counted_file_size(count, layout.header_pad, reclen, expected);
     if (fits && size == expected) {
       v.matches = true;
       return v;
