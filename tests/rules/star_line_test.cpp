@@ -163,21 +163,30 @@ TEST(star_line, number_magnitude_spectral_type_and_motions) {
   }
 }
 
-RunSettings window(double dLow, double dHigh) {
-  RunSettings s;
-  s.dLow = dLow;
-  s.dHigh = dHigh;
-  return s;
-}
+// A magnitude window for a table row: two doubles, made into settings only
+// where a row is used (a table of whole RunSettings, strings and all, keeps
+// g++ -O3 guessing at their construction).
+struct Window {
+  double dLow = 6.0;  // the run's default window
+  double dHigh = -99.0;
+  [[nodiscard]] RunSettings settings() const {
+    RunSettings s;
+    s.dLow = dLow;
+    s.dHigh = dHigh;
+    return s;
+  }
+};
+
+Window window(double dLow, double dHigh) { return {dLow, dHigh}; }
 
 TEST(star_line, classify_line_shape_test_and_window) {
   struct Row {
     const char* name;
     std::string line;
-    RunSettings settings;
+    Window settings;
     LineClass expected;
   };
-  const RunSettings wide = window(99, -99);
+  const Window wide = window(99, -99);
   const Row rows[] = {
       {"empty line", "", wide, LineClass::skipped},
       {"32 characters are skipped", std::string(kStar.substr(0, 32)), wide, LineClass::skipped},
@@ -190,25 +199,25 @@ TEST(star_line, classify_line_shape_test_and_window) {
       {"lower-case n is a star line", with(kStar, 0, "n"), wide, LineClass::selected},
       {"a long line is a star line", std::string(kStar) + std::string(62, '#'), wide,
        LineClass::selected},
-      {"magnitude equal to dLow is selected", with(kStar, kMagnitudeAt, " 6.0"), RunSettings{},
+      {"magnitude equal to dLow is selected", with(kStar, kMagnitudeAt, " 6.0"), Window{},
        LineClass::selected},
-      {"magnitude above dLow is outside", with(kStar, kMagnitudeAt, " 6.1"), RunSettings{},
+      {"magnitude above dLow is outside", with(kStar, kMagnitudeAt, " 6.1"), Window{},
        LineClass::outside},
-      {"magnitude equal to dHigh is outside", with(kStar, kMagnitudeAt, "-99."), RunSettings{},
+      {"magnitude equal to dHigh is outside", with(kStar, kMagnitudeAt, "-99."), Window{},
        LineClass::outside},
-      {"magnitude just above dHigh is selected", with(kStar, kMagnitudeAt, "-98."), RunSettings{},
+      {"magnitude just above dHigh is selected", with(kStar, kMagnitudeAt, "-98."), Window{},
        LineClass::selected},
       {"blank magnitude is 0.0 and selected by default", with(kStar, kMagnitudeAt, "    "),
-       RunSettings{}, LineClass::selected},
+       Window{}, LineClass::selected},
       {"equal limits select nothing", with(kStar, kMagnitudeAt, " 7.0"), window(7, 7),
        LineClass::outside},
-      {"default window leaves 8.9 outside", std::string(kStar), RunSettings{},
+      {"default window leaves 8.9 outside", std::string(kStar), Window{},
        LineClass::outside},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     StarRecord star;
-    EXPECT_EQ(classify_line(row.line, row.settings, star), row.expected);
+    EXPECT_EQ(classify_line(row.line, row.settings.settings(), star), row.expected);
     if (row.expected == LineClass::selected) expect_same_star(star, decoded(row.line));
   }
 }
@@ -218,7 +227,8 @@ TEST(star_line, classify_line_outside_touches_only_the_magnitude) {
   star.Lppm = -7;
   star.dra = 3.0;
   star.rpm = 1.0f;
-  EXPECT_EQ(classify_line(kStar, RunSettings{}, star), LineClass::outside);
+  const RunSettings defaults;
+  EXPECT_EQ(classify_line(kStar, defaults, star), LineClass::outside);
   EXPECT_TRUE(same_bits(star.br, 0x1.1cccccccccccdp+3));
   EXPECT_EQ(star.Lppm, -7);
   EXPECT_TRUE(same_bits(star.dra, 3.0));
@@ -339,7 +349,7 @@ TEST(star_line, partial_decoding_gives_the_same_output_bytes) {
       SCOPED_TRACE(fmt);
       const RunSettings s = with_format(fmt);
       StarRecord part = sentinel_star();
-      const LineClassifier classifier(window(99, -99), fields_needed(s));
+      const LineClassifier classifier(window(99, -99).settings(), fields_needed(s));
       ASSERT_EQ(classifier.classify(line, part), LineClass::selected);
       if (s.iBIN) {
         char a[128], b[128];
@@ -362,10 +372,11 @@ TEST(star_line, line_classifier_agrees_with_classify_line) {
   const char* magnitudes[] = {" 9.2", "12.3", "-1.5", "-0.0", " 0.0", "99.9", "-9.9", " 6.0", " 6.1",
                               "-99.", "    ", "+1.5", "1e1 ", " 9. ", "9.25", "\t9.2", "-.5 ", "0099",
                               "12. ", "1.2.", "- 1.", "5.9 "};
-  const RunSettings windows[] = {RunSettings{}, window(99, -99), window(9.2, -1.5), window(0.0, -0.0),
-                                 window(-0.0, -1.0), window(7, 7), window(12.3, 12.2),
-                                 window(0x1.8000000000001p+2, 0x1.7ffffffffffffp+2)};
-  for (const RunSettings& w : windows) {
+  const Window windows[] = {Window{}, window(99, -99), window(9.2, -1.5), window(0.0, -0.0),
+                            window(-0.0, -1.0), window(7, 7), window(12.3, 12.2),
+                            window(0x1.8000000000001p+2, 0x1.7ffffffffffffp+2)};
+  for (const Window& window_row : windows) {
+    const RunSettings w = window_row.settings();
     const fast::LineClassifier classifier(w);
     SCOPED_TRACE("window " + test::hex_and_dec(w.dHigh) + " < m <= " + test::hex_and_dec(w.dLow));
     for (const char* m : magnitudes) {
