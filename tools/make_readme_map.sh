@@ -18,8 +18,8 @@ dump=${VESTRAN_DUMP_BIN:-$build/vestran-dump}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# vestran reads a first argument beginning with "/" as a usage request: the
-# catalogue goes by a relative name.
+# The star file is made in the scratch folder, from a copy of the sample, so
+# that the summary line names the sample by its plain name.
 cp "$top/data/sample.dat" "$work/sample.dat"
 (cd "$work" && "$vestran" sample.dat sample.bin bhnmsRD 99 -99 >/dev/null)
 # The sample holds 300 stars: every one a dot.
