@@ -107,13 +107,21 @@ void check_format_string(std::string_view fmt) {
   check(said == e.console.empty(), "a console that cannot be written is reported");
 }
 
-// The usage request: "--help", "-h", "?..." and a "/..." that names no file
-// other than a folder (one that does is the catalogue).
-bool asks_for_usage_expected(const std::string& first) {
-  if (first == "--help" || first == "-h" || first.starts_with('?')) return true;
-  if (!first.starts_with('/')) return false;
+// What a command line asks for: "--help", "-h", "--version" or "-V" as any
+// argument (the first found); "?..." as the first; a first "/..." without a
+// second "/" that names no file or a folder; else a run.
+enum class Asks { run, usage, help, version };
+Asks asks_expected(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") return Asks::help;
+    if (a == "--version" || a == "-V") return Asks::version;
+  }
+  if (args.empty()) return Asks::run;
+  const std::string& first = args[0];
+  if (first.starts_with('?')) return Asks::usage;
+  if (!first.starts_with('/') || first.find('/', 1) != std::string::npos) return Asks::run;
   struct stat st;
-  return stat(first.c_str(), &st) != 0 || S_ISDIR(st.st_mode);
+  return stat(first.c_str(), &st) != 0 || S_ISDIR(st.st_mode) ? Asks::usage : Asks::run;
 }
 
 void check_start_up(std::string_view input) {
@@ -130,16 +138,35 @@ void check_start_up(std::string_view input) {
   const StartUp su = start_up(argc, argv.data(), s, console);
   const std::string& out = console.text();
   check(out.starts_with(msg::kBanner), "the banner comes first");
-  if (argc > 1 && asks_for_usage_expected(pieces[0])) {
-    check(!su.proceed && su.status == kExitOk, "usage request ends with status 0");
-    check(out == std::string(msg::kBanner) + std::string(msg::kUsage), "usage text");
-    return;
+  const std::string usage = std::string(msg::kBanner) + std::string(msg::kUsage);
+  switch (asks_expected(pieces)) {
+    case Asks::run: break;
+    case Asks::usage:
+      check(!su.proceed && su.status == kExitOk, "usage request ends with status 0");
+      check(out == usage, "usage text");
+      return;
+    case Asks::help:
+      check(!su.proceed && su.status == kExitOk, "help ends with status 0");
+      check(out.starts_with(usage + "Manual: ") && out.ends_with(" (also: man vestran)\n"), "help text");
+      return;
+    case Asks::version:
+      check(!su.proceed && su.status == kExitOk && out == msg::kBanner, "version: nothing from start-up");
+      return;
   }
-  check(su.proceed, "start-up goes on");
-  check(s.spfx == (argc > 1 ? pieces[0] : std::string("ppmnorth.dat")), "catalogue name taken whole");
-  check(s.bfile == (argc > 2 ? pieces[1] : std::string("ppmdat.bin")), "output name taken whole");
+  const auto named = [&](std::size_t i, const char* fallback, const char* dash) {
+    return argc > static_cast<int>(i) + 1 ? (pieces[i] == "-" ? std::string(dash) : pieces[i]) : std::string(fallback);
+  };
+  check(s.spfx == named(0, "ppmnorth.dat", "/dev/stdin"), "catalogue name taken whole");
+  check(s.bfile == named(1, "ppmdat.bin", "/dev/stdout"), "output name taken whole");
   const Expected e = read_table(argc > 3 ? std::string_view(pieces[2]) : std::string_view("bnmsRD"));
-  check(out == std::string(msg::kBanner) + e.console, "start-up messages", out, std::string(msg::kBanner) + e.console);
+  std::string want = std::string(msg::kBanner) + e.console;
+  const bool option_like = s.bfile.starts_with('-') && (s.iBIN || s.iTEX);
+  if (option_like) {
+    want += std::string("Can't write ") + (s.iBIN ? "bin" : "text") + " file " + s.bfile +
+            ": it looks like an option\n";
+  }
+  check(out == want, "start-up messages", out, want);
+  check(su.proceed == !option_like, "an option-like output name ends the run");
   double low = argc > 4 ? vestran::fuzz::reference_atof(pieces[3]) : 6.0;
   double high = argc > 5 ? vestran::fuzz::reference_atof(pieces[4]) : -99.0;
   if (low < high) std::swap(low, high);

@@ -254,6 +254,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   c.catalogue = std::string(in.rest());
   // A command line cannot hold a zero byte: an argument ends at one.
   for (std::string* a : {&c.fmt, &c.limit1, &c.limit2}) a->resize(std::strlen(a->c_str()));
+  // The options, wherever they stand, end the run before it starts.
+  for (const std::string* a : {&c.fmt, &c.limit1, &c.limit2}) {
+    if (*a == "--help" || *a == "-h" || *a == "--version" || *a == "-V") return 0;
+  }
   if (c.nargs >= 2) c.out_name = std::string(out_choice);
 
   const int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

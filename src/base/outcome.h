@@ -38,6 +38,8 @@ class [[nodiscard]] Outcome {
     bin_cannot_seek,          // a count header on an output that cannot seek
     text_holds_catalogue,     // the file to be replaced holds catalogue lines
     bin_holds_catalogue,
+    text_looks_like_option,   // the output name begins with "-" ("-o")
+    bin_looks_like_option,
     // Set-up failures told on standard error alone: the run ends with the
     // length of that line.
     stdout_is_catalogue,  // standard output is the catalogue file

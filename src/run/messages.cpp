@@ -49,6 +49,18 @@ std::string data_file_note(std::string_view spfx, std::string_view what) {
   return "vestran: data file " + quoted(spfx) + ": " + std::string(what) + "\n";
 }
 
+std::string format_ignored(char ch) {
+  return "vestran: format character " + quoted(std::string_view(&ch, 1)) + " ignored\n";
+}
+
+std::string counting_only(std::string_view fmt) {
+  return "vestran: format " + quoted(fmt) + " selects no output (no b, f or t); the run only counts stars\n";
+}
+
+std::string manual_at(std::string_view path) {
+  return "Manual: " + std::string(path) + " (also: man vestran)\n";
+}
+
 std::string stopped_by_key(std::int64_t lines) {
   return "vestran: stopped by a key after " + std::to_string(lines) + " lines\n";
 }
@@ -150,6 +162,10 @@ Rendered stdout_line(const Outcome& outcome, bool terminal) {
       return setup_failure("Can't write text file " + name + ": it holds catalogue lines\n");
     case Kind::bin_holds_catalogue:
       return setup_failure("Can't write bin file " + name + ": it holds catalogue lines\n");
+    case Kind::text_looks_like_option:
+      return setup_failure("Can't write text file " + name + ": it looks like an option\n");
+    case Kind::bin_looks_like_option:
+      return setup_failure("Can't write bin file " + name + ": it looks like an option\n");
     case Kind::bin_count_overflow:
       return write_error("Can't write bin file " + name + ": its star count would pass " +
                          std::to_string(INT32_MAX) + left_text(outcome, "record") + "\n");
@@ -215,6 +231,11 @@ std::string diagnostic(const Outcome& outcome) {
     case Kind::bin_holds_catalogue:
       return "vestran: will not replace bin file " + name +
              ": it holds catalogue lines, which no output of vestran has (arguments swapped?)\n";
+    case Kind::text_looks_like_option:
+    case Kind::bin_looks_like_option:
+      return "vestran: " + name +
+             " looks like an option; vestran takes no options but --help and --version (write ./" +
+             escaped_name(outcome.file()) + " for a file of that name)\n";
     case Kind::bin_count_overflow:
       return "vestran: cannot write bin file " + name + ": its star count would pass " +
              std::to_string(INT32_MAX) + left_text(outcome, "record") + "\n";

@@ -42,6 +42,12 @@ inline constexpr std::string_view kCreatingText = "Creating Text file:   ";
 [[nodiscard]] std::string limit_read_as(std::string_view argument, double value);
 // "vestran: data file 'NAME': WHAT\n": what reading it passed over.
 [[nodiscard]] std::string data_file_note(std::string_view spfx, std::string_view what);
+// "vestran: format character '%c' ignored\n"
+[[nodiscard]] std::string format_ignored(char ch);
+// "vestran: format '%s' selects no output (no b, f or t); the run only counts stars\n"
+[[nodiscard]] std::string counting_only(std::string_view fmt);
+// "Manual: %s (also: man vestran)\n", after the usage text of --help.
+[[nodiscard]] std::string manual_at(std::string_view path);
 // "vestran: stopped by a key after %ld lines\n"
 [[nodiscard]] std::string stopped_by_key(std::int64_t lines);
 

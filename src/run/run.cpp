@@ -14,7 +14,6 @@
 #include "console/shown_name.h"
 #include "reading/catalogue_reader.h"
 #include "reading/catalogue_source.h"
-#include "rules/format_string.h"
 #include "run/messages.h"
 #include "run/start_up.h"
 #include "run/version.h"
@@ -47,14 +46,11 @@ int end_at_set_up(Console& console, const Outcome& failure, const Stop& stop) {
 
 // Standard output, before the banner (see check_standard_output).
 // Returned: the status to end with, or -1 to go on.
-int check_console(int argc, const char* const* argv, Console& console, const Stop& stop) {
+int check_console(const CommandLine& line, Console& console, const Stop& stop) {
   struct stat out;
   if (!console.identity(out)) return -1;
-  if (argc > 1 && asks_for_usage(argv[1])) return -1;  // usage: no file
-  RunSettings named;
-  if (argc > 1) named.spfx = argv[1];
-  if (argc > 2) named.bfile = argv[2];
-  static_cast<FormatSettings&>(named) = parse_format_string(argc > 3 ? argv[3] : named.fmt);
+  if (line.request != CommandLine::Request::run) return -1;  // usage: no file
+  const RunSettings& named = line.settings;
   std::vector<std::string> outputs;
   if (named.iBIN) outputs.push_back(named.bfile);
   if (named.iTEX) outputs.push_back(text_file_name(named));
@@ -159,11 +155,12 @@ void report(Console& console, const Outcome& failure, int& status) {
 
 int run(int argc, const char* const* argv, RunEnvironment& env) {
   Console& console = env.console;
-  if (int status = 0; version_request(argc, argv, console, status)) return status;
+  const CommandLine line = read_command_line(argc, argv);
+  if (line.request == CommandLine::Request::version) return print_version(console);
   RunStop stop;
-  if (const int status = check_console(argc, argv, console, stop); status >= 0) return status;
-  RunSettings settings;
-  if (const StartUp su = start_up(argc, argv, settings, console); !su.proceed) return su.status;
+  if (const int status = check_console(line, console, stop); status >= 0) return status;
+  if (const StartUp su = start_up(line, console); !su.proceed) return su.status;
+  RunSettings settings = line.settings;
   const OutputTarget::Notify notify = [&console](const Outcome& note) {
     (void)show(console, note);
   };
@@ -184,7 +181,7 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
       return fail({Outcome::Kind::stopped_waiting, settings.spfx});
     }
     // With no argument at all the user may not know the default name.
-    return fail({argc > 1 ? Outcome::Kind::cant_read_data
+    return fail({line.given > 0 ? Outcome::Kind::cant_read_data
                                    : Outcome::Kind::cant_read_default_data,
                           settings.spfx, errno});
   }

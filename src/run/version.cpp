@@ -1,7 +1,6 @@
 #include "run/version.h"
 
 #include <string>
-#include <string_view>
 
 #include "base/outcome.h"
 #include "rules/numeric.h"
@@ -9,14 +8,10 @@
 
 namespace vestran {
 
-bool version_request(int argc, const char* const* argv, Console& console, int& status) {
-  if (argc < 2 || argv[1] == nullptr) return false;
-  const std::string_view first = argv[1];
-  if (first != "--version" && first != "-V") return false;
+int print_version(Console& console) {
   const std::string text =
       std::string("vestran ") + VESTRAN_VERSION + "\narithmetic: " + std::string(kArithmetic) + "\n";
-  status = console.print(text) ? kExitOk : kExitWriteError;
-  return true;
+  return console.print(text) ? kExitOk : kExitWriteError;
 }
 
 }  // namespace vestran

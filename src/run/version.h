@@ -1,17 +1,15 @@
-// The version request: "vestran --version" or "vestran -V".
+// The version request: "vestran --version" or "vestran -V" (start_up.h
+// finds it among the arguments).
 #pragma once
 
 #include "console/console.h"
 
 namespace vestran {
 
-// Given:    argc, argv  the command line.
-// Returned: true when the first argument is "--version" or "-V"; the
-//   version and the arithmetic of this build have then been printed
-//   ("vestran 1.0.0\narithmetic: x87 extended\n") and `status` holds the
-//   exit status: 0, or kExitWriteError when standard output failed.
-// Notes: nothing else is printed, not even the banner; the other arguments
-//   are ignored.
-[[nodiscard]] bool version_request(int argc, const char* const* argv, Console& console, int& status);
+// Prints the version and the arithmetic of this build
+// ("vestran 1.0.0\narithmetic: x87 extended\n"), nothing else, not even
+// the banner.
+// Returned: the exit status: 0, or kExitWriteError when standard output failed.
+[[nodiscard]] int print_version(Console& console);
 
 }  // namespace vestran

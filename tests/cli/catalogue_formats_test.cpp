@@ -98,7 +98,7 @@ void expect_same_as_raw(const std::string& raw, const std::string& gz, const cha
     std::string why;
     EXPECT_EQ(rb.status(), Status::exited(0)) << rb.describe();
     EXPECT_TRUE(text_equal(ra.out, rb.out, "stdout", &why)) << why;
-    EXPECT_EQ(rb.err, "");
+    EXPECT_EQ(rb.err, ra.err);
     auto fa = files_of(a), fb = files_of(b);
     fa.erase("cat.dat");
     fb.erase("cat.dat");

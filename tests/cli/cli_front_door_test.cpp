@@ -161,7 +161,8 @@ TEST(cli_front_door, standard_input_is_never_a_keyboard_unless_a_terminal) {
                  .expect = {{"p.bin", even}}});
 }
 
-TEST(cli_front_door, absolute_paths_and_help) {
+// The absolute paths that name nothing and the options: cli_unix_habits.
+TEST(cli_front_door, absolute_paths_and_usage) {
   TempDir dir;
   const std::string abs = (dir / "ppm.dat").string();
   check_in(dir, {.name = "an absolute catalogue path is the catalogue",
@@ -169,12 +170,9 @@ TEST(cli_front_door, absolute_paths_and_help) {
                  .args = {abs, "out.bin", "f"},
                  .out = default_run(abs),
                  .expect = {{"out.bin", ppm_records()}}});
-  check_in(dir, {.name = "an absolute path to a folder asks for usage",
-                 .args = {dir.path().string(), "out.bin"},
-                 .out = kBanner + kUsage});
   const File cat = {"ppmnorth.dat", kPpm};
   std::vector<Case> cases;
-  for (const std::string first : {"/", "//", "/?", "/h", "/no-such-folder/ppm.dat", "?", "--help", "-h"}) {
+  for (const std::string first : {"/", "/?", "/h", "?"}) {
     cases.push_back({.name = "'" + first + "' asks for usage; nothing is opened",
                      .given = {cat},
                      .args = {first, "out.bin", "f"},

@@ -37,6 +37,7 @@ TEST(cli_format_string, switches_pads_and_messages) {
       {.name = "b?s: the question mark is reported and skipped",
        .given = {cat}, .args = ex("b?s"),
        .out = kBanner + invalid('?') + bin_format("s") + sum,
+       .err = note_ignored("?"),
        .expect = {{"out.bin", example_records("s")}}},
       {.name = "bh4x: count, 4 zero bytes, then a record of one zero byte per star",
        .given = {cat}, .args = ex("bh4x"),
@@ -66,6 +67,7 @@ TEST(cli_format_string, switches_pads_and_messages) {
        .given = {cat}, .args = ex("Q?bt!n"),
        .out = kBanner + invalid('Q') + invalid('?') + invalid('!') + bin_format("n") +
               creating_text("ppmdata.txt") + sum,
+       .err = note_ignored("Q") + note_ignored("?") + note_ignored("!"),
        .expect = {{"out.bin", example_records("n")}, {"ppmdata.txt", example_text()}}},
       {.name = "t alone: no binary format message, no binary file",
        .given = {cat}, .args = {"cat.dat", "out.txt", "tnh2", "20"},

@@ -17,6 +17,10 @@ inline const std::string kUsage =
     "ex:     VESTRAN ppmnorth.dat ppm.bin  bnmsRD   6.0 -99\n"
     "See VESTRAN.TXT for parameter format details.\n";
 inline const std::string kCounting = "No output file specified! Counting stars...\n";
+// After the usage text of --help: where the manual is.
+inline std::string manual_at(std::string_view path) {
+  return "Manual: " + std::string(path) + " (also: man vestran)\n";
+}
 
 // `fields`: the field codes of the record, "f" expanded.
 inline std::string bin_format(std::string_view fields) {
@@ -119,6 +123,22 @@ inline std::string note_read_error(std::string_view catalogue, std::string_view 
 // `value` as the program prints it: the shortest exact form ("6", "0", "-0").
 inline std::string note_limit(std::string_view limit, std::string_view value) {
   return "vestran: limit " + quoted(limit) + " read as " + std::string(value) + "\n";
+}
+// A format character outside the table (`shown` as quoted shows it: a
+// control byte as \xHH).
+inline std::string note_ignored(std::string_view shown) {
+  return "vestran: format character " + quoted(shown) + " ignored\n";
+}
+inline std::string note_counts_only(std::string_view format) {
+  return "vestran: format " + quoted(format) + " selects no output (no b, f or t); the run only counts stars\n";
+}
+// An output name that begins with "-": `kind` is "bin" or "text".
+inline std::string looks_like_option(std::string_view kind, std::string_view name) {
+  return "Can't write " + std::string(kind) + " file " + std::string(name) + ": it looks like an option\n";
+}
+inline std::string note_looks_like_option(std::string_view name) {
+  return "vestran: " + quoted(name) + " looks like an option; vestran takes no options but --help and " +
+         "--version (write ./" + std::string(name) + " for a file of that name)\n";
 }
 inline std::string note_stopped(long long lines) {
   return "vestran: stopped by a key after " + std::to_string(lines) + " lines\n";

@@ -60,41 +60,61 @@ TEST(start_up, defaults) {
   EXPECT_TRUE(same_bits(o.settings.dHigh, -99.0));
 }
 
-TEST(start_up, usage_request) {
+// What the command line asks for: the old usage request by its first
+// argument, the options wherever they stand, else a run whose catalogue is
+// the first argument (readable or not).
+TEST(start_up, usage_help_and_version_requests) {
+  using Request = CommandLine::Request;
   struct Row {
     const char* name;
     std::vector<std::string> args;
-    bool usage;
+    Request request;
   };
   const Row rows[] = {
-      {"slash", {"/"}, true},
-      {"two slashes", {"//"}, true},
-      {"an absolute folder", {"/tmp"}, true},
-      {"an absolute folder with a slash after it", {"/tmp/"}, true},
-      {"slash question mark names nothing", {"/?"}, true},
-      {"slash h names nothing", {"/h"}, true},
-      {"an absolute path that names nothing", {"/no-such-folder/ppm.dat", "out.bin"}, true},
-      {"question mark and more", {"?x"}, true},
-      {"--help", {"--help", "out.bin"}, true},
-      {"-h", {"-h"}, true},
-      {"an absolute path to a file is the catalogue", {"/proc/self/exe", "out.bin"}, false},
-      {"an absolute path to a device is the catalogue", {"/dev/null"}, false},
-      {"-hx is a catalogue name", {"-hx"}, false},
-      {"--helpme is a catalogue name", {"--helpme"}, false},
-      {"-H is a catalogue name", {"-H"}, false},
-      {"slash later is nothing special", {"cat.dat", "/tmp/out.bin"}, false},
-      {"empty first argument", {""}, false},
+      {"slash", {"/"}, Request::usage},
+      {"an absolute folder", {"/tmp"}, Request::usage},
+      {"slash question mark names nothing", {"/?"}, Request::usage},
+      {"slash h names nothing", {"/h"}, Request::usage},
+      {"slash help names nothing", {"/help", "out.bin"}, Request::usage},
+      {"question mark and more", {"?x"}, Request::usage},
+      {"two slashes: a catalogue name", {"//"}, Request::run},
+      {"an absolute folder with a slash after it: a catalogue name", {"/tmp/"}, Request::run},
+      {"an absolute path that names nothing: a catalogue name", {"/no-such-folder/ppm.dat", "out.bin"},
+       Request::run},
+      {"an absolute path to a file is the catalogue", {"/proc/self/exe", "out.bin"}, Request::run},
+      {"an absolute path to a device is the catalogue", {"/dev/null"}, Request::run},
+      {"--help", {"--help", "out.bin"}, Request::help},
+      {"-h", {"-h"}, Request::help},
+      {"--help after the catalogue", {"cat.dat", "--help"}, Request::help},
+      {"-h as the sixth argument", {"cat.dat", "o", "f", "6", "-99", "-h"}, Request::help},
+      {"--version", {"--version"}, Request::version},
+      {"-V as the format", {"cat.dat", "out.bin", "-V"}, Request::version},
+      {"the first option wins", {"cat.dat", "-V", "--help"}, Request::version},
+      {"-hx is a catalogue name", {"-hx"}, Request::run},
+      {"--helpme is a catalogue name", {"--helpme"}, Request::run},
+      {"-H is a catalogue name", {"-H"}, Request::run},
+      {"slash later is nothing special", {"cat.dat", "/tmp/out.bin"}, Request::run},
+      {"empty first argument", {""}, Request::run},
+      {"limits such as -99 stay limits", {"cat.dat", "o", "f", "-99", "-1"}, Request::run},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    std::vector<const char*> argv{"vestran"};
+    for (const std::string& a : row.args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    const CommandLine line = read_command_line(static_cast<int>(argv.size() - 1), argv.data());
+    EXPECT_EQ(line.request, row.request);
     const Outcome o = start(row.args);
-    if (row.usage) {
-      EXPECT_FALSE(o.result.proceed);
-      EXPECT_EQ(o.result.status, kExitOk);
-      EXPECT_EQ(o.console, kBanner + kUsage);
-    } else {
-      EXPECT_TRUE(o.result.proceed);
-      EXPECT_EQ(o.settings.spfx, row.args[0]);
+    EXPECT_EQ(o.result.proceed, row.request == Request::run);
+    EXPECT_EQ(o.result.status, kExitOk);
+    switch (row.request) {
+      case Request::run: EXPECT_EQ(o.settings.spfx, row.args[0]); break;
+      case Request::usage: EXPECT_EQ(o.console, kBanner + kUsage); break;
+      case Request::help:
+        EXPECT_TRUE(o.console.starts_with(kBanner + kUsage + "Manual: /")) << o.console;
+        EXPECT_TRUE(o.console.ends_with("/VESTRAN.TXT (also: man vestran)\n")) << o.console;
+        break;
+      case Request::version: EXPECT_EQ(o.console, kBanner); break;  // printed by the run
     }
   }
   EXPECT_EQ(kUsage,
@@ -102,6 +122,55 @@ TEST(start_up, usage_request) {
             "ex:     VESTRAN ppmnorth.dat ppm.bin  bnmsRD   6.0 -99\n"
             "See VESTRAN.TXT for parameter format details.\n");
   EXPECT_EQ(kBanner, "VESTRAN: data generator for PPM catalogs\n");
+}
+
+// "-" names the standard streams; an output name that looks like an option
+// is refused with its line (status: its length), a counting run says so
+// when its format was given.
+TEST(start_up, dash_names_and_option_like_outputs) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    const char* spfx;
+    const char* bfile;
+    std::string refusal;  // the standard-output line, or ""
+    std::string notes;    // standard error
+  };
+  const std::string option_note =
+      "vestran: '-o' looks like an option; vestran takes no options but --help and --version "
+      "(write ./-o for a file of that name)\n";
+  const Row rows[] = {
+      {"- and - are the standard streams", {"-", "-", "t"}, "/dev/stdin", "/dev/stdout", "", ""},
+      {"./- is a file", {"./-", "./-", "t"}, "./-", "./-", "", ""},
+      {"an option-like binary file", {"cat.dat", "-o", "f"}, "cat.dat", "-o",
+       "Can't write bin file -o: it looks like an option\n", option_note},
+      {"an option-like text file", {"cat.dat", "-o", "t"}, "cat.dat", "-o",
+       "Can't write text file -o: it looks like an option\n", option_note},
+      {"an option-like name with the default format", {"cat.dat", "-o"}, "cat.dat", "-o",
+       "Can't write bin file -o: it looks like an option\n", option_note},
+      {"an option-like name that no output uses", {"cat.dat", "-o", "7"}, "cat.dat", "-o", "",
+       "vestran: format character '7' ignored\n"
+       "vestran: format '7' selects no output (no b, f or t); the run only counts stars\n"},
+      {"an empty format only counts", {"cat.dat", "o.bin", ""}, "cat.dat", "o.bin", "",
+       "vestran: format '' selects no output (no b, f or t); the run only counts stars\n"},
+      {"no format given: the default", {"cat.dat", "o.bin"}, "cat.dat", "o.bin", "", ""},
+      {"each invalid character, control bytes escaped", {"cat.dat", "o.bin", "b\x01S"}, "cat.dat",
+       "o.bin", "", "vestran: format character '\\x01' ignored\nvestran: format character 'S' ignored\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Outcome o = start(row.args);
+    EXPECT_EQ(o.settings.spfx, row.spfx);
+    EXPECT_EQ(o.settings.bfile, row.bfile);
+    EXPECT_EQ(o.notes, row.notes);
+    if (row.refusal.empty()) {
+      EXPECT_TRUE(o.result.proceed);
+    } else {
+      EXPECT_FALSE(o.result.proceed);
+      EXPECT_TRUE(o.console.ends_with(row.refusal)) << o.console;
+      EXPECT_EQ(o.result.status, static_cast<int>(row.refusal.size()));
+    }
+  }
 }
 
 TEST(start_up, arguments_in_order_and_limits_ordered) {
