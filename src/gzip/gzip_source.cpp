@@ -60,46 +60,55 @@ bool GzipSource::refill() {
   return false;
 }
 
+std::string GzipSource::member_name() const { return "gzip member " + std::to_string(member_); }
+
+// After a header field: the next field its flags announce. Returned: true
+// when there is none, the header is complete.
+bool GzipSource::next_field() {
+  field_pos_ = 0;
+  if (field_ < Field::extra_length && (flags_ & kFlagExtra) != 0) {
+    field_ = Field::extra_length;
+  } else if (field_ < Field::name && (flags_ & kFlagName) != 0) {
+    field_ = Field::name;
+  } else if (field_ < Field::comment && (flags_ & kFlagComment) != 0) {
+    field_ = Field::comment;
+  } else if (field_ < Field::header_crc && (flags_ & kFlagHeaderCrc) != 0) {
+    field_ = Field::header_crc;
+  } else {
+    return true;
+  }
+  return false;
+}
+
+// One byte of the fixed part: the two magic bytes, the method, the flags.
+bool GzipSource::fixed_header_byte(unsigned char b) {
+  scratch_[0] = b;
+  if ((field_pos_ == 0 && b != kId1) || (field_pos_ == 1 && b != kId2)) {
+    fail(member_ == 1 ? std::string("no gzip data")
+                      : "bytes that are no gzip member after member " + std::to_string(member_ - 1));
+    return false;
+  }
+  if (field_pos_ == 2 && b != kDeflate) {
+    fail(member_name() + " uses compression method " + std::to_string(b) + ", not deflate");
+    return false;
+  }
+  if (field_pos_ == 3) {
+    flags_ = b;
+    if ((flags_ & kFlagsReserved) != 0) {
+      fail(member_name() + " has reserved header flags set");
+      return false;
+    }
+  }
+  if (++field_pos_ == kFixedHeader) return next_field();
+  return false;
+}
+
 // One byte of a member header. Returned: true when the header is complete.
 bool GzipSource::header_byte(unsigned char b) {
   if (field_ != Field::header_crc) header_crc_ = inflater_->crc32(header_crc_, &b, 1);
-  const auto next_field = [this] {
-    field_pos_ = 0;
-    if (field_ < Field::extra_length && (flags_ & kFlagExtra) != 0) {
-      field_ = Field::extra_length;
-    } else if (field_ < Field::name && (flags_ & kFlagName) != 0) {
-      field_ = Field::name;
-    } else if (field_ < Field::comment && (flags_ & kFlagComment) != 0) {
-      field_ = Field::comment;
-    } else if (field_ < Field::header_crc && (flags_ & kFlagHeaderCrc) != 0) {
-      field_ = Field::header_crc;
-    } else {
-      return true;
-    }
-    return false;
-  };
   switch (field_) {
     case Field::fixed:
-      scratch_[0] = b;
-      if ((field_pos_ == 0 && b != kId1) || (field_pos_ == 1 && b != kId2)) {
-        fail(member_ == 1 ? std::string("no gzip data")
-                          : "bytes that are no gzip member after member " + std::to_string(member_ - 1));
-        return false;
-      }
-      if (field_pos_ == 2 && b != kDeflate) {
-        fail("gzip member " + std::to_string(member_) + " uses compression method " +
-             std::to_string(b) + ", not deflate");
-        return false;
-      }
-      if (field_pos_ == 3) {
-        flags_ = b;
-        if ((flags_ & kFlagsReserved) != 0) {
-          fail("gzip member " + std::to_string(member_) + " has reserved header flags set");
-          return false;
-        }
-      }
-      if (++field_pos_ == kFixedHeader) return next_field();
-      return false;
+      return fixed_header_byte(b);
     case Field::extra_length:
       scratch_[field_pos_] = b;
       if (++field_pos_ == 2) {
@@ -121,7 +130,7 @@ bool GzipSource::header_byte(unsigned char b) {
       if (++field_pos_ == 2) {
         const unsigned want = static_cast<unsigned>(scratch_[0]) | static_cast<unsigned>(scratch_[1]) << 8;
         if (want != (header_crc_ & 0xffffu)) {
-          fail("gzip member " + std::to_string(member_) + " has a damaged header (header CRC)");
+          fail(member_name() + " has a damaged header (header CRC)");
           return false;
         }
         return true;
@@ -129,6 +138,99 @@ bool GzipSource::header_byte(unsigned char b) {
       return false;
   }
   return false;
+}
+
+// The compressed input has ended (or failed, or was stopped) with the
+// stream in its current state.
+void GzipSource::input_ended() {
+  if (state_ == State::failed || interrupted_) return;
+  switch (state_) {
+    case State::header:
+      fail("the gzip data ends inside the header of member " + std::to_string(member_));
+      break;
+    case State::trailer:
+      fail("the gzip data ends inside the trailer of member " + std::to_string(member_));
+      break;
+    case State::zeros:
+      note_ = std::to_string(zeros_) + " zero bytes after the last gzip member ignored";
+      state_ = State::done;
+      break;
+    default:
+      state_ = State::done;
+      break;
+  }
+}
+
+void GzipSource::read_header() {
+  while (in_pos_ < in_end_ && state_ == State::header) {
+    if (header_byte(in_[in_pos_++])) state_ = State::body;
+  }
+}
+
+// Inflates what input there is into out[0, n). Returned: the bytes made.
+std::size_t GzipSource::inflate_body(unsigned char* out, std::size_t n) {
+  const Inflater::Step step = inflater_->inflate(in_.get() + in_pos_, in_end_ - in_pos_, out, n);
+  if (step.consumed < -static_cast<std::ptrdiff_t>(std::min(in_pos_, Inflater::kKeepBehind)) ||
+      step.consumed > static_cast<std::ptrdiff_t>(in_end_ - in_pos_)) {
+    fail(member_name() + " is damaged (its deflate data)");
+    return 0;
+  }
+  in_pos_ = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(in_pos_) + step.consumed);
+  member_size_ += static_cast<std::uint32_t>(step.produced);
+  if (step.outcome == Inflater::Outcome::damaged) {
+    fail(member_name() + " is damaged (its deflate data)");
+  } else if (step.outcome == Inflater::Outcome::end) {
+    state_ = State::trailer;
+    field_pos_ = 0;
+  } else if (step.consumed == 0 && step.produced == 0) {
+    // Nothing more to be had from this input: read on, or it is cut off.
+    if (in_pos_ < in_end_) {
+      fail(member_name() + " is damaged (its deflate data)");
+    } else if (!refill() && state_ != State::failed && !interrupted_) {
+      fail("the gzip data ends inside member " + std::to_string(member_));
+    }
+  }
+  return step.produced;
+}
+
+// The member's trailer: the CRC-32 and the length of its bytes.
+void GzipSource::read_trailer() {
+  while (in_pos_ < in_end_ && field_pos_ < 8) scratch_[field_pos_++] = in_[in_pos_++];
+  if (field_pos_ == 8) {
+    if (le32(scratch_) != inflater_->crc()) {
+      fail(member_name() + " is damaged (its CRC does not match)");
+    } else if (le32(scratch_ + 4) != member_size_) {
+      fail(member_name() + " is damaged (its length does not match)");
+    } else {
+      state_ = State::between;
+    }
+  }
+}
+
+// After a member: another member, or zero bytes to the end.
+void GzipSource::between_members() {
+  if (in_[in_pos_] == 0) {
+    state_ = State::zeros;
+    return;
+  }
+  ++member_;
+  member_size_ = 0;
+  field_ = Field::fixed;
+  field_pos_ = 0;
+  header_crc_ = 0;
+  inflater_->reset();
+  state_ = State::header;
+}
+
+void GzipSource::skip_zeros() {
+  while (in_pos_ < in_end_ && in_[in_pos_] == 0) {
+    ++in_pos_;
+    ++zeros_;
+  }
+  if (in_pos_ < in_end_) {
+    fail("bytes that are no gzip member after member " + std::to_string(member_) +
+         " (after zero bytes)");
+  }
 }
 
 long GzipSource::read(char* into, std::size_t n) {
@@ -146,94 +248,25 @@ long GzipSource::read(char* into, std::size_t n) {
       interrupted_ = true;
       return 0;
     }
-    if (in_pos_ == in_end_ && state_ != State::body) {
-      if (!refill()) {
-        if (state_ == State::failed || interrupted_) continue;
-        switch (state_) {
-          case State::header:
-            fail("the gzip data ends inside the header of member " + std::to_string(member_));
-            break;
-          case State::trailer:
-            fail("the gzip data ends inside the trailer of member " + std::to_string(member_));
-            break;
-          case State::zeros:
-            note_ = std::to_string(zeros_) + " zero bytes after the last gzip member ignored";
-            state_ = State::done;
-            break;
-          default:
-            state_ = State::done;
-            break;
-        }
-        continue;
-      }
+    if (in_pos_ == in_end_ && state_ != State::body && !refill()) {
+      input_ended();
+      continue;
     }
     switch (state_) {
       case State::header:
-        while (in_pos_ < in_end_ && state_ == State::header) {
-          if (header_byte(in_[in_pos_++])) state_ = State::body;
-        }
+        read_header();
         break;
-      case State::body: {
-        const Inflater::Step step =
-            inflater_->inflate(in_.get() + in_pos_, in_end_ - in_pos_, out + made, n - made);
-        if (step.consumed < -static_cast<std::ptrdiff_t>(std::min(in_pos_, Inflater::kKeepBehind)) ||
-            step.consumed > static_cast<std::ptrdiff_t>(in_end_ - in_pos_)) {
-          fail("gzip member " + std::to_string(member_) + " is damaged (its deflate data)");
-          break;
-        }
-        in_pos_ = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(in_pos_) + step.consumed);
-        made += step.produced;
-        member_size_ += static_cast<std::uint32_t>(step.produced);
-        if (step.outcome == Inflater::Outcome::damaged) {
-          fail("gzip member " + std::to_string(member_) + " is damaged (its deflate data)");
-        } else if (step.outcome == Inflater::Outcome::end) {
-          state_ = State::trailer;
-          field_pos_ = 0;
-        } else if (step.consumed == 0 && step.produced == 0) {
-          // Nothing more to be had from this input: read on, or it is cut off.
-          if (in_pos_ < in_end_) {
-            fail("gzip member " + std::to_string(member_) + " is damaged (its deflate data)");
-          } else if (!refill() && state_ != State::failed && !interrupted_) {
-            fail("the gzip data ends inside member " + std::to_string(member_));
-          }
-        }
+      case State::body:
+        made += inflate_body(out + made, n - made);
         break;
-      }
       case State::trailer:
-        while (in_pos_ < in_end_ && field_pos_ < 8) scratch_[field_pos_++] = in_[in_pos_++];
-        if (field_pos_ == 8) {
-          if (le32(scratch_) != inflater_->crc()) {
-            fail("gzip member " + std::to_string(member_) + " is damaged (its CRC does not match)");
-          } else if (le32(scratch_ + 4) != member_size_) {
-            fail("gzip member " + std::to_string(member_) + " is damaged (its length does not match)");
-          } else {
-            state_ = State::between;
-          }
-        }
+        read_trailer();
         break;
       case State::between:
-        // Another member, or zero bytes to the end.
-        if (in_[in_pos_] == 0) {
-          state_ = State::zeros;
-          break;
-        }
-        ++member_;
-        member_size_ = 0;
-        field_ = Field::fixed;
-        field_pos_ = 0;
-        header_crc_ = 0;
-        inflater_->reset();
-        state_ = State::header;
+        between_members();
         break;
       case State::zeros:
-        while (in_pos_ < in_end_ && in_[in_pos_] == 0) {
-          ++in_pos_;
-          ++zeros_;
-        }
-        if (in_pos_ < in_end_) {
-          fail("bytes that are no gzip member after member " + std::to_string(member_) +
-               " (after zero bytes)");
-        }
+        skip_zeros();
         break;
       case State::done:
       case State::failed:

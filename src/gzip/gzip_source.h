@@ -47,8 +47,18 @@ class GzipSource final : public ByteSource {
   enum class State { header, body, trailer, between, zeros, done, failed };
   // Reads on; false when nothing more came (end, error or stop).
   bool refill();
+  // One step of read() in each state; each consumes what input there is.
+  void read_header();
+  std::size_t inflate_body(unsigned char* out, std::size_t n);
+  void read_trailer();
+  void between_members();
+  void skip_zeros();
+  void input_ended();
   bool header_byte(unsigned char b);
+  bool fixed_header_byte(unsigned char b);
+  bool next_field();
   void fail(std::string why);
+  [[nodiscard]] std::string member_name() const;  // "gzip member N"
 
   std::unique_ptr<ByteSource> compressed_;
   std::unique_ptr<Inflater> inflater_;
