@@ -22,8 +22,9 @@ trap 'rm -rf "$work"' EXIT
 # that the summary line names the sample by its plain name.
 cp "$top/data/sample.dat" "$work/sample.dat"
 (cd "$work" && "$vestran" sample.dat sample.bin bhnmsRD 99 -99 >/dev/null)
-# The sample holds 300 stars: every one a dot.
-"$dump" --svg "$out" --mag-limit 13 --size 900 "$work/sample.bin" bhnmsRD
+# The sample holds 300 stars: every one a dot; the galactic equator and the
+# ecliptic drawn for orientation.
+"$dump" --svg "$out" --mag-limit 13 --size 900 --galactic --ecliptic "$work/sample.bin" bhnmsRD
 if [ "${PNG:-0}" = 1 ]; then
   rsvg-convert --format png -o "${out%.svg}.png" "$out"
 fi

@@ -17,7 +17,7 @@ USAGE_ERRORS = [
     (["--stats=1", "s.bin", "nmsRD"], "option '--stats' takes no argument"),
     (["--svg"], "option '--svg' needs a value"),
     (["--svg", "m.svg", "s.bin"], "missing FORMAT after 's.bin'"),
-    (["--svg", "m.svg", "--force", "s.bin", "nmsRD"], "--svg takes no other option but --mag-limit and --size"),
+    (["--svg", "m.svg", "--force", "s.bin", "nmsRD"], "--svg takes no other option but --mag-limit, --size, --max-dots, --galactic and --ecliptic"),
     (["--svg", "m.svg", "s.bin", "nms"],
      'format "nms" has no right ascension and declination (L, R and D, r and d) for a map'),
     (["--svg", "s.bin", "s.bin", "nmsRD"], "the map s.bin would overwrite its input file"),

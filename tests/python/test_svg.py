@@ -73,11 +73,16 @@ def is_white(px):
 def test_the_map_is_svg_1_1_with_grid_labels_and_one_dot_per_star(tmp_path):
     _, root = make_map(tmp_path, options=["--mag-limit", "6"])
     assert root.tag == SVG + "svg" and root.get("version") == "1.1"
-    assert (root.get("width"), root.get("height")) == ("1200", "594")
-    assert root.get("viewBox") == "0 0 1200 594"
-    assert len(root.findall(f".//{SVG}circle")) == 16
+    assert (root.get("width"), root.get("height")) == ("1200", "661")
+    assert root.get("viewBox") == "0 0 1200 661"
+    assert len(root.findall(f".//{SVG}g[@id='stars']/{SVG}circle")) == 16
     assert root.find(f".//{SVG}g[@id='density']") is None
-    texts = [t.text for t in root.iter(SVG + "text")]
+    # The labels drawn twice, a dark halo and the text over it, after the dots.
+    labels = root.find(f"{SVG}g[@id='labels']")
+    halo, text = labels.findall(f"{SVG}g")
+    assert list(root).index(labels) > list(root).index(root.find(f"{SVG}g[@id='stars']"))
+    texts = [t.text for t in text.iter(SVG + "text")]
+    assert texts == [t.text for t in halo.iter(SVG + "text")]
     assert sorted(texts) == sorted(["%dh" % h for h in range(0, 24, 2)] + ["12h"] +
                                    ["-60\u00b0", "-30\u00b0", "0\u00b0", "+30\u00b0", "+60\u00b0"])
     # Brighter stars, bigger dots: match each dot to its star by position.
@@ -85,20 +90,20 @@ def test_the_map_is_svg_1_1_with_grid_labels_and_one_dot_per_star(tmp_path):
     radius = {}
     for number, ra, dec, mag in (SIRIUS, POLARIS, ALCYONE, ATLAS):
         x, y = frame.pixel(ra, dec)
-        dot = min(root.iter(SVG + "circle"), key=lambda c: math.hypot(float(c.get("cx")) - x, float(c.get("cy")) - y))
+        dot = min(root.find(f".//{SVG}g[@id='stars']").iter(SVG + "circle"), key=lambda c: math.hypot(float(c.get("cx")) - x, float(c.get("cy")) - y))
         assert math.hypot(float(dot.get("cx")) - x, float(dot.get("cy")) - y) < 0.15
         radius[number] = float(dot.get("r"))
     assert radius[SIRIUS[0]] > radius[POLARIS[0]] > radius[ALCYONE[0]] > radius[ATLAS[0]] > 0
     # The size option: the same map, smaller.
     _, small = make_map(tmp_path, options=["--size", "600"], name="small.svg")
-    assert small.get("width") == "600" and 290 <= float(small.get("height")) <= 310
+    assert small.get("width") == "600" and 320 <= float(small.get("height")) <= 350
 
 
 def test_rendered_stars_lie_where_the_projection_puts_them(tmp_path):
     out, root = make_map(tmp_path)
     image = render(out)
     frame = Frame(root)
-    assert (image.width, image.height) == (1200, 594)
+    assert (image.width, image.height) == (1200, 661)
     for number, ra, dec, mag in (SIRIUS, POLARIS, ALCYONE):
         x, y = frame.pixel(ra, dec)
         assert is_white(image.pixel(round(x), round(y))), (number, x, y)
@@ -130,17 +135,19 @@ def test_the_grid_is_drawn_where_it_belongs(tmp_path):
 
 def test_an_empty_selection_is_an_empty_valid_map(tmp_path):
     out, root = make_map(tmp_path, options=["--size", "400"], low="99", high="98")
-    assert root.findall(f".//{SVG}circle") == []
+    assert root.findall(f".//{SVG}g[@id='stars']/{SVG}circle") == []
     assert root.find(f".//{SVG}g[@id='density']") is None
     assert root.find(f"{SVG}title").text.startswith("Sky map: 0 stars")
     image = render(out)
     assert (image.width, image.height) == (400, int(root.get("height")))
-    assert not any(is_white(image.pixel(x, y)) for y in range(image.height) for x in range(image.width))
+    frame = Frame(root)
+    assert not any(is_white(image.pixel(x, y)) for y in range(image.height) for x in range(image.width)
+                   if ((x - frame.cx) / frame.rx) ** 2 + ((y - frame.cy) / frame.ry) ** 2 < 1)
 
 
 def test_stars_fainter_than_the_limit_form_the_density_layer(tmp_path):
     out, root = make_map(tmp_path, options=["--mag-limit", "2.5"])
-    assert len(root.findall(f".//{SVG}circle")) == 8  # Sirius ... Alpheratz, down to 2.1
+    assert len(root.findall(f".//{SVG}g[@id='stars']/{SVG}circle")) == 8  # Sirius ... Alpheratz, down to 2.1
     assert "8 in the density layer" in root.find(f"{SVG}title").text
     image = render(out)
     frame = Frame(root)
@@ -154,7 +161,7 @@ def test_stars_fainter_than_the_limit_form_the_density_layer(tmp_path):
 
 def test_a_format_without_magnitude_maps_every_star_as_density(tmp_path):
     _, root = make_map(tmp_path, fmt="hLs")
-    assert root.findall(f".//{SVG}circle") == []
+    assert root.findall(f".//{SVG}g[@id='stars']/{SVG}circle") == []
     assert "16 in the density layer" in root.find(f"{SVG}title").text
 
 
@@ -186,7 +193,7 @@ def test_a_whole_catalogue_stays_small(tmp_path):
     out = tmp_path / "ppm.svg"
     run([DUMP, "--svg", out, stars, "hnmsRD"])
     title = ET.parse(out).getroot().find(SVG + "title").text
-    dots = len(ET.parse(out).getroot().findall(f".//{SVG}circle"))
+    dots = len(ET.parse(out).getroot().findall(f".//{SVG}g[@id='stars']/{SVG}circle"))
     assert title.startswith("Sky map: 380000 stars, %d dots to magnitude 6.5, %d in the density layer"
                             % (dots, 380000 - dots))
     assert 3000 < dots < 15000

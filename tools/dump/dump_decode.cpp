@@ -58,11 +58,11 @@ char* put_float(char* out, float v) noexcept {
   return std::to_chars(out, out + kMaxFloatText, v, std::chars_format::fixed).ptr;
 }
 
-char* put_chars2(char* out, const unsigned char* bytes) noexcept {
+char* put_chars2(char* out, const unsigned char* bytes, bool quoted) noexcept {
   static constexpr char kHex[] = "0123456789abcdef";
   for (int i = 0; i < 2; ++i) {
     const unsigned char c = bytes[i];
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
+    if (c >= 0x20 && c < 0x7F && c != '\\' && !(quoted && c == '"')) {
       *out++ = static_cast<char>(c);
     } else {
       *out++ = '\\';

@@ -45,8 +45,9 @@ char* put_float(char* out, float v) noexcept;
 
 // Print the two spectral-type bytes: printable ASCII as it stands (blanks
 // included), every other byte and the backslash as \xHH (lower-case hex), so
-// that a column never holds a tab or a line end.
-char* put_chars2(char* out, const unsigned char* bytes) noexcept;
+// that a column never holds a tab or a line end; quoted (for text between
+// double quotes) writes a '"' as \x22 too, so that the quotes always close it.
+char* put_chars2(char* out, const unsigned char* bytes, bool quoted = false) noexcept;
 
 // The most bytes one record's line can take (index, columns, line feed).
 [[nodiscard]] std::size_t max_line_length(const RecordLayout& layout) noexcept;

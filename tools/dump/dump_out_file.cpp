@@ -29,10 +29,12 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
 
 }  // namespace
 
-bool same_file(const std::string& path, const std::string& other) {
+bool same_file(const std::string& out, const std::string& in) {
   struct stat a, b;
-  return ::stat(path.c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+  const bool out_ok = out == "-" ? ::fstat(1, &a) == 0 : ::stat(out.c_str(), &a) == 0;
+  const bool in_ok = in == "-" ? ::fstat(0, &b) == 0 : ::stat(in.c_str(), &b) == 0;
+  // Pipes and terminals are no files to overwrite.
+  return out_ok && in_ok && S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool write_whole_file(const std::string& path, std::string_view content, int err_fd) {

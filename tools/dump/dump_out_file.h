@@ -13,8 +13,9 @@ namespace vestran::dump {
 // Returned: true, or false after one line on err_fd.
 [[nodiscard]] bool write_whole_file(const std::string& path, std::string_view content, int err_fd);
 
-// Whether path names the same file as `other` (both exist, same device and
-// inode), so that writing it would destroy an input.
-[[nodiscard]] bool same_file(const std::string& path, const std::string& other);
+// Whether the output `out` is the same regular file as the input `in` (same
+// device and inode), so that writing it would destroy the input; "-" is
+// standard output for out and standard input for in.
+[[nodiscard]] bool same_file(const std::string& out, const std::string& in);
 
 }  // namespace vestran::dump

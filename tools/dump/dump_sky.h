@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "dump_layout.h"
 
@@ -38,19 +38,24 @@ struct Sources {
 // compact codes as dump_decode.h decodes them.
 [[nodiscard]] double physical_value(const StoredValue& v, const unsigned char* record) noexcept;
 
-struct SkyFile {
+// What a scan found besides its stars.
+struct SkyScan {
   RecordLayout layout;
   Sources sources;
   std::int64_t star_count = 0;  // records in the file
-  std::vector<Star> stars;      // one per record; none when the records are empty
 };
 
-// Read FILE ("-": standard input) whole and check it against FMT as the dump
-// does (size, count header, header pad, record pads).
-// Returned: the stars, or nothing after one line on err_fd (the file cannot
-//   be opened or read, or does not match FMT).
-[[nodiscard]] std::optional<SkyFile> read_sky_file(const std::string& file, const std::string& fmt,
-                                                   int err_fd);
+// Read FILE ("-": standard input) record by record, in constant memory, and
+// check it against FMT as the dump does (size, count header, header pad,
+// record pads), handing each star to `each` in record order (none when the
+// records are empty). A regular file's size is checked before any record
+// is read; any other input is checked at its end, or, with a count header,
+// as soon as it holds more bytes than the count gives.
+// Returned: the scan, or nothing after one line on err_fd (the file cannot
+//   be opened or read, or does not match FMT); the stars handed over before
+//   a mismatch was found are then to be dropped.
+[[nodiscard]] std::optional<SkyScan> scan_sky_file(const std::string& file, const std::string& fmt, int err_fd,
+                                                   const std::function<void(const Star&)>& each);
 
 // One line to fd, whole (EINTR retried); false when it could not be written.
 bool write_all(int fd, std::string_view text) noexcept;

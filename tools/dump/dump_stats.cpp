@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "dump_decode.h"
@@ -14,7 +13,6 @@ namespace {
 
 constexpr int kBarWidth = 40;   // '#' of the fullest histogram bin
 constexpr double kMagEdge = 50; // the histogram holds magnitudes in [-50, 50)
-constexpr std::size_t kBrightest = 10;
 
 // v with `decimals` digits after the point, the same in every locale.
 std::string fixed(double v, int decimals) {
@@ -31,9 +29,11 @@ std::string pad_left(std::string s, std::size_t width) {
 
 std::string sptype_text(const Star& s) {
   char buf[16];
-  char* end = put_chars2(buf, s.sptype);
+  char* end = put_chars2(buf, s.sptype, true);
   return "\"" + std::string(buf, end) + "\"";
 }
+
+bool brighter(const Star& a, const Star& b) { return a.mag < b.mag || (a.mag == b.mag && a.index < b.index); }
 
 // The shortest arc of right ascension that holds every value: [from, to]
 // read eastward, across 0 h when from > to.
@@ -42,54 +42,90 @@ struct Arc {
   bool across_zero = false;
 };
 
-Arc ra_arc(std::vector<double> ra) {
-  // 24 h (a float rounded up from just below it) is 0 h.
-  for (double& h : ra) h = h == 24.0 ? 0.0 : h;
-  std::sort(ra.begin(), ra.end());
-  Arc arc{ra.front(), ra.back(), false};
-  // The largest gap between neighbours is what the arc leaves out; the gap
-  // across 0 h (from the last back to the first) wins a tie.
-  double widest = 24.0 - ra.back() + ra.front();
-  for (std::size_t i = 0; i + 1 < ra.size(); ++i) {
-    const double gap = ra[i + 1] - ra[i];
-    if (gap > widest) {
-      widest = gap;
-      arc = Arc{ra[i + 1], ra[i], true};
+// The shortest arc of right ascension that holds every value: the largest
+// gap between neighbours is what it leaves out, the gap across 0 h (from
+// the last back to the first) winning a tie. Inside one step no gap can be
+// wider than the step, so the widest lies between steps when it is wider.
+Arc arc_of(const std::vector<double>& step_low_, const std::vector<double>& step_high_) {
+  double first = INFINITY, last = -INFINITY, prev_high = -INFINITY;
+  Arc arc;
+  double widest = -1;
+  for (std::size_t k = 0; k < step_low_.size(); ++k) {
+    if (step_low_[k] > step_high_[k]) continue;
+    if (first == INFINITY) first = step_low_[k];
+    if (prev_high != -INFINITY) {
+      const double gap = step_low_[k] - prev_high;
+      if (gap > widest) {
+        widest = gap;
+        arc = Arc{step_low_[k], prev_high, true};
+      }
     }
+    prev_high = last = step_high_[k];
   }
+  if (24.0 - last + first >= widest) arc = Arc{first, last, false};
   return arc;
 }
 
 }  // namespace
 
-std::string stats_text(std::string_view label, std::string_view fmt, const SkyFile& sky) {
+SkyStats::SkyStats(const Sources& sources)
+    : sources_(sources),
+      mag_low_(INFINITY), mag_high_(-INFINITY), ra_low_(INFINITY), ra_high_(-INFINITY),
+      dec_low_(INFINITY), dec_high_(-INFINITY),
+      step_low_(sources.has_position() ? kSteps : 0, INFINITY),
+      step_high_(sources.has_position() ? kSteps : 0, -INFINITY) {}
+
+void SkyStats::add(const Star& s) {
+  ++stars_;
+  if (!std::isnan(s.mag)) {
+    ++with_mag_;
+    mag_low_ = std::min(mag_low_, s.mag);
+    mag_high_ = std::max(mag_high_, s.mag);
+    if (s.mag >= -kMagEdge && s.mag < kMagEdge) {
+      ++bins_[static_cast<std::size_t>(std::floor(s.mag * 2) + kMagEdge * 2)];  // x 2 is exact
+    } else {
+      ++outside_;
+    }
+    // The brightest so far, brightest first; equal magnitudes in record order.
+    if (brightest_.size() < kBrightest || brighter(s, brightest_.back())) {
+      const auto at = std::upper_bound(brightest_.begin(), brightest_.end(), s, brighter);
+      brightest_.insert(at, s);
+      if (brightest_.size() > kBrightest) brightest_.pop_back();
+    }
+  } else if (sources_.mag >= 0) {
+    ++not_numbers_;
+  }
+  if (!sources_.has_position()) return;
+  if (std::isfinite(s.ra_h)) {
+    ++ras_;
+    ra_low_ = std::min(ra_low_, s.ra_h);
+    ra_high_ = std::max(ra_high_, s.ra_h);
+    if (s.ra_h >= 0 && s.ra_h <= 24) {
+      // 24 h (a float rounded up from just below it) is 0 h.
+      const double h = s.ra_h == 24.0 ? 0.0 : s.ra_h;
+      const auto k = std::min(kSteps - 1, static_cast<std::size_t>(h / 24.0 * kSteps));
+      step_low_[k] = std::min(step_low_[k], h);
+      step_high_[k] = std::max(step_high_[k], h);
+    } else {
+      ra_in_day_ = false;
+    }
+  }
+  if (std::isfinite(s.dec_deg)) {
+    dec_low_ = std::min(dec_low_, s.dec_deg);
+    dec_high_ = std::max(dec_high_, s.dec_deg);
+  }
+}
+
+std::string SkyStats::text(std::string_view label, std::string_view fmt, std::int64_t star_count) const {
   std::string t;
   t += "file: " + std::string(label) + "\n";
   t += "format: " + std::string(fmt) + "\n";
-  t += "stars: " + std::to_string(sky.star_count) + "\n";
-  const bool has_mag = sky.sources.mag >= 0;
-  const bool has_pos = sky.sources.has_position();
-
-  // Magnitudes: range, histogram bins of 0.5 (bin k holds k/2 <= mag < (k+1)/2).
-  std::vector<const Star*> by_mag;
-  std::map<std::int64_t, std::int64_t> bins;
-  std::int64_t outside = 0;
-  double low = INFINITY, high = -INFINITY;
-  for (const Star& s : sky.stars) {
-    if (std::isnan(s.mag)) continue;
-    by_mag.push_back(&s);
-    low = std::min(low, s.mag);
-    high = std::max(high, s.mag);
-    if (s.mag >= -kMagEdge && s.mag < kMagEdge) {
-      ++bins[static_cast<std::int64_t>(std::floor(s.mag * 2))];  // x 2 is exact
-    } else {
-      ++outside;
-    }
-  }
-  const std::int64_t not_numbers = has_mag ? static_cast<std::int64_t>(sky.stars.size() - by_mag.size()) : 0;
+  t += "stars: " + std::to_string(star_count) + "\n";
+  const bool has_mag = sources_.mag >= 0;
+  const bool has_pos = sources_.has_position();
   const char* why_none = !has_mag ? "none (no magnitude in the format)" : "none (no stars)";
-  if (!by_mag.empty()) {
-    t += "magnitude: " + fixed(low, 2) + " to " + fixed(high, 2) + "\n";
+  if (with_mag_ > 0) {
+    t += "magnitude: " + fixed(mag_low_, 2) + " to " + fixed(mag_high_, 2) + "\n";
   } else {
     t += std::string("magnitude: ") + why_none + "\n";
   }
@@ -100,24 +136,13 @@ std::string stats_text(std::string_view label, std::string_view fmt, const SkyFi
     t += "right ascension arc: none (no right ascension in the format)\n";
     t += "declination: none (no declination in the format)\n";
   } else {
-    std::vector<double> ra;
-    double south = INFINITY, north = -INFINITY;
-    for (const Star& s : sky.stars) {
-      if (std::isfinite(s.ra_h)) ra.push_back(s.ra_h);
-      if (std::isfinite(s.dec_deg)) {
-        south = std::min(south, s.dec_deg);
-        north = std::max(north, s.dec_deg);
-      }
-    }
-    const bool in_day = std::all_of(ra.begin(), ra.end(), [](double h) { return h >= 0 && h <= 24; });
-    if (ra.empty()) {
+    if (ras_ == 0) {
       t += "right ascension: none (no stars)\n";
       t += "right ascension arc: none (no stars)\n";
     } else {
-      const auto [lo, hi] = std::minmax_element(ra.begin(), ra.end());
-      t += "right ascension: " + fixed(*lo, 6) + " to " + fixed(*hi, 6) + " h\n";
-      if (in_day) {
-        const Arc arc = ra_arc(std::move(ra));
+      t += "right ascension: " + fixed(ra_low_, 6) + " to " + fixed(ra_high_, 6) + " h\n";
+      if (ra_in_day_) {
+        const Arc arc = arc_of(step_low_, step_high_);
         t += "right ascension arc: " + fixed(arc.from, 6) + " to " + fixed(arc.to, 6) + " h" +
              (arc.across_zero ? " (across 0 h)" : "") + "\n";
       } else {
@@ -125,51 +150,55 @@ std::string stats_text(std::string_view label, std::string_view fmt, const SkyFi
         t += "right ascension arc: none (values outside 0 to 24 h)\n";
       }
     }
-    if (south <= north) {
-      t += "declination: " + fixed(south, 6) + " to " + fixed(north, 6) + " deg\n";
+    if (dec_low_ <= dec_high_) {
+      t += "declination: " + fixed(dec_low_, 6) + " to " + fixed(dec_high_, 6) + " deg\n";
     } else {
       t += "declination: none (no stars)\n";
     }
   }
 
-  // Histogram.
-  if (bins.empty()) {
+  // Histogram: bin k holds k/2 <= mag < (k+1)/2 (k from -100), every bin
+  // from the first to the last that holds a star.
+  int lo = 0, hi = -1;
+  std::int64_t fullest = 0;
+  for (int k = 0; k < kBins; ++k) {
+    if (bins_[static_cast<std::size_t>(k)] == 0) continue;
+    if (hi < 0) lo = k;
+    hi = k;
+    fullest = std::max(fullest, bins_[static_cast<std::size_t>(k)]);
+  }
+  if (hi < 0) {
     t += std::string("magnitude histogram: ") + why_none + "\n";
   } else {
     t += "magnitude histogram: 0.5 mag bins, from <= mag < to\n";
     t += "   from     to    stars\n";
-    std::int64_t fullest = 0;
-    for (const auto& [bin, n] : bins) fullest = std::max(fullest, n);
-    for (std::int64_t k = bins.begin()->first; k <= bins.rbegin()->first; ++k) {
-      const auto it = bins.find(k);
-      const std::int64_t n = it == bins.end() ? 0 : it->second;
+    for (int k = lo; k <= hi; ++k) {
+      const std::int64_t n = bins_[static_cast<std::size_t>(k)];
       std::int64_t bar = (n * kBarWidth + fullest / 2) / fullest;
       if (n > 0 && bar == 0) bar = 1;
-      t += pad_left(fixed(static_cast<double>(k) / 2, 2), 7) + pad_left(fixed(static_cast<double>(k + 1) / 2, 2), 7) +
-           pad_left(std::to_string(n), 9) + (bar > 0 ? "  " + std::string(static_cast<std::size_t>(bar), '#') : "") +
-           "\n";
+      const double from = (k - kMagEdge * 2) / 2;
+      t += pad_left(fixed(from, 2), 7) + pad_left(fixed(from + 0.5, 2), 7) + pad_left(std::to_string(n), 9) +
+           (bar > 0 ? "  " + std::string(static_cast<std::size_t>(bar), '#') : "") + "\n";
     }
   }
-  if (outside > 0) t += "magnitude outside -50 to 50: " + std::to_string(outside) + "\n";
-  if (not_numbers > 0) t += "magnitude not a number: " + std::to_string(not_numbers) + "\n";
+  if (outside_ > 0) t += "magnitude outside -50 to 50: " + std::to_string(outside_) + "\n";
+  if (not_numbers_ > 0) t += "magnitude not a number: " + std::to_string(not_numbers_) + "\n";
 
   // The brightest stars; equal magnitudes in record order.
-  if (by_mag.empty()) {
+  if (brightest_.empty()) {
     t += std::string("brightest: ") + why_none + "\n";
     return t;
   }
-  const std::size_t k = std::min(kBrightest, by_mag.size());
-  std::partial_sort(by_mag.begin(), by_mag.begin() + static_cast<std::ptrdiff_t>(k), by_mag.end(),
-                    [](const Star* a, const Star* b) { return a->mag < b->mag || (a->mag == b->mag && a->index < b->index); });
-  t += "brightest: " + std::to_string(k) + " of " + std::to_string(by_mag.size()) + " stars, brightest first\n";
+  t += "brightest: " + std::to_string(brightest_.size()) + " of " + std::to_string(with_mag_) +
+       " stars, brightest first\n";
   t += "  rank     index   number      mag        ra_h      dec_deg  sptype\n";
   auto or_dash = [](bool has, const std::string& s) { return has ? s : std::string("-"); };
-  for (std::size_t i = 0; i < k; ++i) {
-    const Star& s = *by_mag[i];
+  for (std::size_t i = 0; i < brightest_.size(); ++i) {
+    const Star& s = brightest_[i];
     t += pad_left(std::to_string(i + 1), 6) + pad_left(std::to_string(s.index), 10) +
-         pad_left(or_dash(sky.sources.number >= 0, std::to_string(s.number)), 9) + pad_left(fixed(s.mag, 2), 9) +
+         pad_left(or_dash(sources_.number >= 0, std::to_string(s.number)), 9) + pad_left(fixed(s.mag, 2), 9) +
          pad_left(or_dash(has_pos, fixed(s.ra_h, 6)), 12) + pad_left(or_dash(has_pos, fixed(s.dec_deg, 6)), 13) +
-         "  " + or_dash(sky.sources.sptype >= 0, sptype_text(s)) + "\n";
+         "  " + or_dash(sources_.sptype >= 0, sptype_text(s)) + "\n";
   }
   return t;
 }

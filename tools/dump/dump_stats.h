@@ -2,8 +2,11 @@
 // terminal and a script alike.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dump_sky.h"
 
@@ -22,9 +25,32 @@ namespace vestran::dump {
 //     every bin from the faintest to the brightest, empty ones included
 //   brightest: K of N stars, brightest first
 //     a table "rank index number mag ra_h dec_deg sptype", the spectral type
-//     in double quotes (escaped as the dump prints it)
+//     in double quotes (escaped as the dump prints it, and a '"' as \x22)
 // Magnitudes outside -50 to +50 and values that are not numbers are left out
 // of the histogram and counted on a line of their own.
-[[nodiscard]] std::string stats_text(std::string_view label, std::string_view fmt, const SkyFile& sky);
+// The stars are counted one at a time in constant memory (about 4 MB): the
+// arc of right ascension from the lowest and highest value in each of
+// 262144 equal steps of 24 h, exact when its gap is wider than a step
+// (0.33 s of time), as it is unless the stars fill the whole day.
+class SkyStats {
+ public:
+  explicit SkyStats(const Sources& sources);
+  void add(const Star& star);
+  [[nodiscard]] std::string text(std::string_view label, std::string_view fmt, std::int64_t star_count) const;
+
+ private:
+  static constexpr int kBins = 200;        // 0.5 mag from -50 to +50
+  static constexpr std::size_t kBrightest = 10;
+  static constexpr std::size_t kSteps = 1 << 18;
+
+  Sources sources_;
+  std::int64_t stars_ = 0, with_mag_ = 0, outside_ = 0, not_numbers_ = 0;
+  double mag_low_, mag_high_, ra_low_, ra_high_, dec_low_, dec_high_;
+  bool ra_in_day_ = true;
+  std::int64_t ras_ = 0;
+  std::array<std::int64_t, kBins> bins_{};
+  std::vector<Star> brightest_;            // at most kBrightest, brightest first
+  std::vector<double> step_low_, step_high_;  // per step of right ascension; low > high when empty
+};
 
 }  // namespace vestran::dump

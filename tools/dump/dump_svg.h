@@ -4,18 +4,26 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "dump_density.h"
 #include "dump_sky.h"
 
 namespace vestran::dump {
 
 struct SvgOptions {
-  double mag_limit = 6.5;  // stars at or above this brightness are dots
-  int width = 1200;        // pixels; the height follows (about width / 2)
+  double mag_limit = 6.5;        // stars at or above this brightness are dots
+  int width = 1200;              // pixels; the height follows (about width / 2)
+  std::int64_t max_dots = 50000; // at most this many dots, the brightest
+  bool galactic = false;         // draw the galactic equator
+  bool ecliptic = false;         // draw the ecliptic
 };
 
 inline constexpr int kMinSvgWidth = 200;
 inline constexpr int kMaxSvgWidth = 20000;
+// About 45 bytes a dot at the largest width: with the rest of the map, any
+// input gives at most about 25 MB.
+inline constexpr std::int64_t kMaxSvgDots = 500000;
 
 // The Hammer-Aitoff projection of a right ascension (hours) and declination
 // (degrees) onto the plane, centred on 0 h with right ascension growing to
@@ -26,6 +34,15 @@ struct PlanePoint {
 };
 [[nodiscard]] PlanePoint hammer(double ra_h, double dec_deg) noexcept;
 
+// The pixel frame of the map: the title above the sky's ellipse, the
+// legend below it.
+struct MapFrame {
+  double width, height, cx, cy, rx, ry, scale, font;
+  explicit MapFrame(int w);
+  [[nodiscard]] double px(PlanePoint p) const noexcept { return cx + p.x * scale; }
+  [[nodiscard]] double py(PlanePoint p) const noexcept { return cy - p.y * scale; }
+};
+
 struct SkyMap {
   std::string svg;
   std::int64_t dots = 0;        // stars drawn as dots
@@ -33,17 +50,39 @@ struct SkyMap {
   std::int64_t off_map = 0;     // stars without a valid position, not drawn
 };
 
-// The map: a dark sky inside the projection's ellipse (its element has
-// id="sky"), a grid of every hour of right ascension and every 30 degrees of
-// declination with labels, the density layer (the stars fainter than the
-// limit, or all stars when the format has no magnitude, counted in square
-// cells and drawn in six shades of a logarithmic scale up to the fullest
-// cell), and one white dot per star at or above the limit, its area
-// growing with brightness (the radius from 0.7 to 5 pixels per 1000 of
-// width, a power of the flux, over the 8 magnitudes above the limit), the
-// brightest drawn last.
+// The map, built one star at a time in memory bounded by the options (the
+// dots kept, at most max_dots, and the density cells): a dark sky inside the
+// projection's ellipse (its element has id="sky"); the density layer (the
+// stars fainter than the limit, those beyond the brightest max_dots, or all
+// stars when the format has no magnitude, counted in cells, smoothed, and
+// drawn inside the ellipse in six distinct shades of stars per square
+// degree between the 5th and 95th percentiles of the occupied cells); a grid
+// of every hour of right ascension and every 30 degrees of declination;
+// optionally the galactic equator and the ecliptic; one white dot per star
+// kept, its area growing with brightness (the radius from 0.7 to 5 pixels
+// per 1000 of width, a power of the flux, over the 8 magnitudes above the
+// limit), the brightest drawn last; the grid's labels over the dots, on a
+// dark halo; the title; and a legend of dot sizes and density shades.
 // Stars whose position is not a number or lies outside -90 to +90 degrees
 // are left off. The same input gives the same bytes.
-[[nodiscard]] SkyMap sky_map_svg(const SkyFile& sky, const SvgOptions& options);
+class SkyMapBuilder {
+ public:
+  SkyMapBuilder(const SvgOptions& options, bool has_mag);
+  void add(const Star& star);
+  [[nodiscard]] SkyMap finish(std::int64_t star_count);
+
+ private:
+  struct Dot {
+    double mag, ra_h, dec_deg;
+    std::int64_t index;
+  };
+  void to_density(const Dot& d);
+  SvgOptions o_;
+  bool has_mag_;
+  MapFrame f_;
+  DensityGrid density_;
+  std::vector<Dot> dots_;  // a heap, the faintest on top
+  std::int64_t off_map_ = 0;
+};
 
 }  // namespace vestran::dump

@@ -41,7 +41,8 @@ constexpr std::string_view kUsage =
     "       vestran-dump --dtype FORMAT\n"
     "       vestran-dump --c-struct FORMAT\n"
     "       vestran-dump --stats FILE FORMAT\n"
-    "       vestran-dump --svg OUT.svg [--mag-limit M] [--size W] FILE FORMAT\n"
+    "       vestran-dump --svg OUT.svg [--mag-limit M] [--size W] [--max-dots N]\n"
+    "                    [--galactic] [--ecliptic] FILE FORMAT\n"
     "Print the records of FILE, a binary star file that vestran wrote with the\n"
     "format string FORMAT, one line per record: the record's index and its values,\n"
     "separated by tabs, under a line of column names. FILE - is standard input.\n"
@@ -63,6 +64,10 @@ constexpr std::string_view kUsage =
     "      --mag-limit M  with --svg: a dot for every star of magnitude M or\n"
     "                   brighter (default 6.5), the others in a density layer\n"
     "      --size W     with --svg: the width of the map in pixels (default 1200)\n"
+    "      --max-dots N with --svg: at most N dots, the brightest (default 50000,\n"
+    "                   at most 500000); the others go to the density layer\n"
+    "      --galactic   with --svg: draw the galactic equator\n"
+    "      --ecliptic   with --svg: draw the ecliptic\n"
     "  -h, --help       print this help and exit\n"
     "  -V, --version    print the version and exit\n"
     "\n"
@@ -118,13 +123,22 @@ bool parse_number(const char* text, double& value) {
   return r.ec == std::errc() && r.ptr == end && std::isfinite(value);
 }
 
-// --stats and --svg: the stars of FILE, checked as the dump checks them.
+// --stats and --svg: the stars of FILE, checked as the dump checks them,
+// counted one at a time.
 int run_sky(const DumpOptions& o, bool stats, const std::string& svg_out, const SvgOptions& svg) {
-  const std::optional<SkyFile> sky = read_sky_file(o.file, o.fmt, 2);
-  if (!sky) return kExitMismatch;
+  const RecordLayout layout = make_layout(o.fmt);
+  const Sources sources = pick_sources(layout);
   const std::string label = o.file == "-" ? "standard input" : o.file;
-  if (stats) return print_text(stats_text(label, o.fmt, *sky));
-  const SkyMap map = sky_map_svg(*sky, svg);
+  if (stats) {
+    SkyStats counted(sources);
+    const std::optional<SkyScan> scan = scan_sky_file(o.file, o.fmt, 2, [&](const Star& s) { counted.add(s); });
+    if (!scan) return kExitMismatch;
+    return print_text(counted.text(label, o.fmt, scan->star_count));
+  }
+  SkyMapBuilder builder(svg, sources.mag >= 0);
+  const std::optional<SkyScan> scan = scan_sky_file(o.file, o.fmt, 2, [&](const Star& s) { builder.add(s); });
+  if (!scan) return kExitMismatch;
+  const SkyMap map = builder.finish(scan->star_count);
   if (map.off_map > 0) {
     say(2, "vestran-dump: " + vestran::escaped_name(label) + ": " + std::to_string(map.off_map) +
                (map.off_map == 1 ? " star" : " stars") + " without a valid position left off the map\n");
@@ -135,17 +149,19 @@ int run_sky(const DumpOptions& o, bool stats, const std::string& svg_out, const 
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum { kDtype = 256, kCStruct, kStats, kSvg, kMagLimit, kSize };
+  enum { kDtype = 256, kCStruct, kStats, kSvg, kMagLimit, kSize, kMaxDots, kGalactic, kEcliptic };
   static const option kOptions[] = {
       {"check", no_argument, nullptr, 'c'},   {"force", no_argument, nullptr, 'f'},
       {"no-names", no_argument, nullptr, 'n'}, {"dtype", no_argument, nullptr, kDtype},
       {"c-struct", no_argument, nullptr, kCStruct}, {"help", no_argument, nullptr, 'h'},
       {"stats", no_argument, nullptr, kStats}, {"svg", required_argument, nullptr, kSvg},
       {"mag-limit", required_argument, nullptr, kMagLimit}, {"size", required_argument, nullptr, kSize},
+      {"max-dots", required_argument, nullptr, kMaxDots}, {"galactic", no_argument, nullptr, kGalactic},
+      {"ecliptic", no_argument, nullptr, kEcliptic},
       {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
   DumpOptions o;
   bool help = false, version = false, dtype = false, c_struct = false, no_names = false;
-  bool stats = false, svg = false, mag_limit = false, size = false;
+  bool stats = false, svg = false, mag_limit = false, size = false, map_option = false;
   std::string svg_out;
   SvgOptions svg_options;
   opterr = 0;
@@ -180,6 +196,18 @@ int main(int argc, char** argv) {
         svg_options.width = static_cast<int>(w);
         break;
       }
+      case kMaxDots: {
+        map_option = true;
+        double n = 0;
+        if (!parse_number(optarg, n) || n != std::floor(n) || n < 0 || n > static_cast<double>(kMaxSvgDots)) {
+          return usage_error("--max-dots needs a whole number from 0 to " + std::to_string(kMaxSvgDots) + ", not '" +
+                             std::string(optarg) + "'");
+        }
+        svg_options.max_dots = static_cast<std::int64_t>(n);
+        break;
+      }
+      case kGalactic: map_option = true; svg_options.galactic = true; break;
+      case kEcliptic: map_option = true; svg_options.ecliptic = true; break;
       case 'h': help = true; break;
       case 'V': version = true; break;
       default: {
@@ -190,8 +218,9 @@ int main(int argc, char** argv) {
         const std::string name = arg.substr(0, arg.find('='));
         const bool known = name == "--check" || name == "--force" || name == "--no-names" ||
                            name == "--dtype" || name == "--c-struct" || name == "--help" ||
-                           name == "--version" || name == "--stats";
-        const bool needs_value = name == "--svg" || name == "--mag-limit" || name == "--size";
+                           name == "--version" || name == "--stats" || name == "--galactic" ||
+                           name == "--ecliptic";
+        const bool needs_value = name == "--svg" || name == "--mag-limit" || name == "--size" || name == "--max-dots";
         return usage_error(known ? "option '" + name + "' takes no argument"
                                  : needs_value ? "option '" + name + "' needs a value"
                                                : "unrecognized option '" + arg + "'");
@@ -202,14 +231,16 @@ int main(int argc, char** argv) {
   if (version) return print_text("vestran-dump (VESTRAN) " VESTRAN_VERSION "\n");
 
   const int operands = argc - optind;
-  if ((mag_limit || size) && !svg) {
-    return usage_error(std::string(mag_limit ? "--mag-limit" : "--size") + " goes only with --svg");
+  if ((mag_limit || size || map_option) && !svg) {
+    return usage_error(std::string(mag_limit ? "--mag-limit" : size ? "--size" : "--max-dots, --galactic and --ecliptic") +
+                       (mag_limit || size ? " goes" : " go") + " only with --svg");
   }
   if (stats || svg) {
     const char* mode = stats ? "--stats" : "--svg";
     if (stats && svg) return usage_error("--stats and --svg cannot be used together");
     if (dtype || c_struct || o.check || o.force || no_names) {
-      return usage_error(std::string(mode) + " takes no other option" + (svg ? " but --mag-limit and --size" : ""));
+      return usage_error(std::string(mode) + " takes no other option" +
+                         (svg ? " but --mag-limit, --size, --max-dots, --galactic and --ecliptic" : ""));
     }
     if (operands == 0) return usage_error(std::string("missing FILE and FORMAT after ") + mode);
     if (operands == 1) return usage_error("missing FORMAT after '" + std::string(argv[optind]) + "'");
@@ -223,15 +254,15 @@ int main(int argc, char** argv) {
         return usage_error("format \"" + o.fmt + "\" has no right ascension and declination (L, R and D, r and d) "
                            "for a map");
       }
-      if (svg_out != "-" && o.file != "-" && same_file(svg_out, o.file)) {
+      if (same_file(svg_out, o.file)) {
         return usage_error("the map " + vestran::escaped_name(svg_out) + " would overwrite its input file");
       }
     }
     try {
       return run_sky(o, stats, svg_out, svg_options);
     } catch (const std::bad_alloc&) {
-      // The file is held whole (its records and their stars).
-      say(2, "vestran-dump: " + vestran::escaped_name(o.file) + ": too large to be held in memory for " + mode + "\n");
+      // The counts take a few megabytes, the map up to some 25.
+      say(2, "vestran-dump: " + vestran::escaped_name(o.file) + ": out of memory for " + mode + "\n");
       return kExitMismatch;
     }
   }
