@@ -241,6 +241,14 @@ int run_dump(const DumpOptions& o, int out_fd, int err_fd) {
     if (!p.empty()) report(p);
   }
   if (reported && !o.force) return kExitMismatch;
+  // A check of a regular file without record pads needs no record read:
+  // its size said everything.
+  if (o.check && known_size >= 0 && layout.record_pad == 0) {
+    const std::int64_t records =
+        layout.count_header ? count : check_size(layout, known_size, count).whole_records;
+    out.write(summary_line(label, o.fmt, layout, count, records));
+    return out.flush() ? kExitOk : write_failed();
+  }
 
   // Records. Without --force a count header says how many there are.
   const std::int64_t limit =
