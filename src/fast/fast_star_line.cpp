@@ -112,32 +112,30 @@ constexpr unsigned kPmDigits53 = bit(11) | bit(13) | bit(14) | bit(15);    // 64
 
 namespace {
 
-// read_fixed_line's body, inlined into encode_line as well.
-__attribute__((always_inline)) inline bool read_line_into(std::string_view line, FixedLine& o,
-                                                          unsigned fields) noexcept {
-  if (line.size() < 69) return false;
-  const char* p = line.data();
-  const bool number = (fields & kFieldNumber) != 0;
-  const bool ra = (fields & (kFieldRaDecimal | kFieldRaWhole)) != 0;
-  const bool dec = (fields & (kFieldDecDecimal | kFieldDecWhole)) != 0;
-  const bool motions = (fields & kFieldMotions) != 0;
+// Every helper of read_line_into is inlined into it, and it into
+// read_fixed_line and encode_line: one straight run per line.
 
-  // The shape, 16 columns at a time, of the fields asked for.
-  const Bytes16 v16 = load16(p + 16), v32 = load16(p + 32);
-  const unsigned d16 = digit_bits(v16);
+// The number: blanks, then digits up to column 6.
+__attribute__((always_inline)) inline bool number_has_shape(const char* p) noexcept {
+  const Bytes16 v0 = load16(p);
+  const unsigned d0 = digit_bits(v0) & 0x7F;
+  const unsigned blanks0 = byte_bits(v0, ' ') & 0x7F;
+  return (d0 | blanks0) == 0x7F && d0 != 0 && ((d0 + (d0 & (0u - d0))) & 0x7F) == 0;
+}
+
+// The shape, 16 columns at a time, of the fields asked for (the magnitude
+// always). v16 and d16: columns 16 to 31 and their digit bits.
+__attribute__((always_inline)) inline bool has_shape(const char* p, Bytes16 v16, unsigned d16,
+                                                     bool number, bool ra, bool dec,
+                                                     bool motions) noexcept {
+  const Bytes16 v32 = load16(p + 32);
   const unsigned want16 = kMagDigits16 | (ra ? kRaDigits16 : 0);
   const unsigned want32 = (ra ? kRaDigits32 : 0) | (dec ? kDecDigits32 : 0);
   // Magnitude lead column 19: a digit, a blank or a minus; column 21 a point.
   const unsigned lead19 = (d16 | byte_bits(v16, ' ') | byte_bits(v16, '-')) & bit(3);
   bool ok = (d16 & want16) == want16 && (byte_bits(v16, '.') & bit(5)) != 0 && lead19 != 0 &&
             (digit_bits(v32) & want32) == want32 && (!ra || (byte_bits(v32, '.') & bit(3)) != 0);
-  if (number) {
-    // Blanks, then digits up to column 6.
-    const Bytes16 v0 = load16(p);
-    const unsigned d0 = digit_bits(v0) & 0x7F;
-    const unsigned blanks0 = byte_bits(v0, ' ') & 0x7F;
-    ok = ok && (d0 | blanks0) == 0x7F && d0 != 0 && ((d0 + (d0 & (0u - d0))) & 0x7F) == 0;
-  }
+  if (number) ok = ok && number_has_shape(p);
   if (dec || motions) {
     const Bytes16 v48 = load16(p + 48);
     const unsigned d48 = digit_bits(v48), points48 = byte_bits(v48, '.');
@@ -150,47 +148,72 @@ __attribute__((always_inline)) inline bool read_line_into(std::string_view line,
            (byte_bits(v53, '.') & bit(12)) != 0;
     }
   }
-  if (!ok) return false;
+  return ok;
+}
+
+// The number's seven columns at once, blanks counting 0: the 8 bytes from
+// column 0 shifted up by one byte (a leading 0 in, column 7 out), then digit
+// pairs, quadruples and the octuple summed in place.
+__attribute__((always_inline)) inline std::uint32_t number_at(const char* p) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  v = (v << 8) & 0x0F0F0F0F0F0F0F0FULL;
+  v = (v * 2561) >> 8 & 0x00FF00FF00FF00FFULL;             // 10 * 2^8 + 1
+  v = (v * 6553601) >> 16 & 0x0000FFFF0000FFFFULL;         // 100 * 2^16 + 1
+  return static_cast<std::uint32_t>((v * 42949672960001ULL) >> 32);  // 10000 * 2^32 + 1
+}
+
+// The right ascension; false when out of range.
+__attribute__((always_inline)) inline bool read_ra(const char* p, FixedLine& o) noexcept {
+  // "hh mm ss" from column 27 as pairs: bytes 0, 3 and 6 of pairs_at.
+  const std::uint64_t hms = pairs_at(p + 27);
+  o.ra_h = static_cast<std::uint32_t>(hms & 0xFF);
+  o.ra_m = static_cast<std::uint32_t>(hms >> 24 & 0xFF);
+  o.ra_s = static_cast<std::uint32_t>(hms >> 48 & 0xFF) * 1000 + low4(p + 36) * 100 + two_at(p + 37);
+  return (o.ra_h <= 23) & (o.ra_m <= 59) & (o.ra_s <= 59999);
+}
+
+// The declination; false when out of range.
+__attribute__((always_inline)) inline bool read_dec(const char* p, FixedLine& o) noexcept {
+  o.south = p[41] == '-';
+  const std::uint64_t dms = pairs_at(p + 42);
+  o.dec_d = static_cast<std::uint32_t>(dms & 0xFF);
+  o.dec_m = static_cast<std::uint32_t>(dms >> 24 & 0xFF);
+  o.dec_s = static_cast<std::uint32_t>(dms >> 48 & 0xFF) * 100 + two_at(p + 51);
+  return (o.dec_d <= 89) & (o.dec_m <= 59) & (o.dec_s <= 5999);
+}
+
+__attribute__((always_inline)) inline void read_motions(const char* p, FixedLine& o) noexcept {
+  o.pm_ra_minus = p[55] == '-';
+  const std::uint32_t r = low4(p + 56) * 10000 + two_at(p + 58) * 100 + two_at(p + 60);
+  o.pm_ra = o.pm_ra_minus ? -static_cast<std::int32_t>(r) : static_cast<std::int32_t>(r);
+  o.pm_dec_minus = p[63] == '-';
+  const std::uint32_t d = low4(p + 64) * 1000 + two_at(p + 66) * 10 + low4(p + 68);
+  o.pm_dec = o.pm_dec_minus ? -static_cast<std::int32_t>(d) : static_cast<std::int32_t>(d);
+}
+
+// read_fixed_line's body, inlined into encode_line as well.
+__attribute__((always_inline)) inline bool read_line_into(std::string_view line, FixedLine& o,
+                                                          unsigned fields) noexcept {
+  if (line.size() < 69) return false;
+  const char* p = line.data();
+  const bool number = (fields & kFieldNumber) != 0;
+  const bool ra = (fields & (kFieldRaDecimal | kFieldRaWhole)) != 0;
+  const bool dec = (fields & (kFieldDecDecimal | kFieldDecWhole)) != 0;
+  const bool motions = (fields & kFieldMotions) != 0;
+  const Bytes16 v16 = load16(p + 16);
+  const unsigned d16 = digit_bits(v16);
+  if (!has_shape(p, v16, d16, number, ra, dec, motions)) return false;
 
   o.line = p;
   o.mag_minus = p[19] == '-';
   o.tenths = static_cast<std::int32_t>(((d16 & bit(3)) != 0 ? low4(p + 19) * 100 : 0) +
                                        low4(p + 20) * 10 + low4(p + 22));
-  if (number) {
-    // Seven digits at once, blanks counting 0: the 8 bytes from column 0
-    // shifted up by one byte (a leading 0 in, column 7 out), then digit
-    // pairs, quadruples and the octuple summed in place.
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    v = (v << 8) & 0x0F0F0F0F0F0F0F0FULL;
-    v = (v * 2561) >> 8 & 0x00FF00FF00FF00FFULL;             // 10 * 2^8 + 1
-    v = (v * 6553601) >> 16 & 0x0000FFFF0000FFFFULL;         // 100 * 2^16 + 1
-    o.number = static_cast<std::uint32_t>((v * 42949672960001ULL) >> 32);  // 10000 * 2^32 + 1
-  }
-  if (ra) {
-    // "hh mm ss" from column 27 as pairs: bytes 0, 3 and 6 of pairs_at.
-    const std::uint64_t hms = pairs_at(p + 27);
-    o.ra_h = static_cast<std::uint32_t>(hms & 0xFF);
-    o.ra_m = static_cast<std::uint32_t>(hms >> 24 & 0xFF);
-    o.ra_s = static_cast<std::uint32_t>(hms >> 48 & 0xFF) * 1000 + low4(p + 36) * 100 + two_at(p + 37);
-    ok = (o.ra_h <= 23) & (o.ra_m <= 59) & (o.ra_s <= 59999);
-  }
-  if (dec) {
-    o.south = p[41] == '-';
-    const std::uint64_t dms = pairs_at(p + 42);
-    o.dec_d = static_cast<std::uint32_t>(dms & 0xFF);
-    o.dec_m = static_cast<std::uint32_t>(dms >> 24 & 0xFF);
-    o.dec_s = static_cast<std::uint32_t>(dms >> 48 & 0xFF) * 100 + two_at(p + 51);
-    ok = ok & (o.dec_d <= 89) & (o.dec_m <= 59) & (o.dec_s <= 5999);
-  }
-  if (motions) {
-    o.pm_ra_minus = p[55] == '-';
-    const std::uint32_t r = low4(p + 56) * 10000 + two_at(p + 58) * 100 + two_at(p + 60);
-    o.pm_ra = o.pm_ra_minus ? -static_cast<std::int32_t>(r) : static_cast<std::int32_t>(r);
-    o.pm_dec_minus = p[63] == '-';
-    const std::uint32_t d = low4(p + 64) * 1000 + two_at(p + 66) * 10 + low4(p + 68);
-    o.pm_dec = o.pm_dec_minus ? -static_cast<std::int32_t>(d) : static_cast<std::int32_t>(d);
-  }
+  if (number) o.number = number_at(p);
+  bool ok = true;
+  if (ra) ok = read_ra(p, o);
+  if (dec) ok = ok & read_dec(p, o);
+  if (motions) read_motions(p, o);
   return ok;
 }
 
