@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 #include "console/shown_name.h"
 #include "dump_layout.h"
@@ -146,9 +147,58 @@ int run_sky(const DumpOptions& o, bool stats, const std::string& svg_out, const 
   return write_whole_file(svg_out, map.svg, 2) ? kExitOk : kExitMismatch;
 }
 
-}  // namespace
+// The command line as read: the options, their values and the operands.
+struct CommandLine {
+  DumpOptions o;
+  bool help = false, version = false, dtype = false, c_struct = false, no_names = false;
+  bool stats = false, svg = false, mag_limit = false, size = false, map_option = false;
+  std::string svg_out;
+  SvgOptions svg_options;
+  std::vector<std::string> operands;
+};
 
-int main(int argc, char** argv) {
+// The line for an option getopt_long refused: an unknown one, one that
+// takes no value given one, one that needs a value given none.
+int option_error(const std::string& arg) {
+  if (optopt != 0 && arg.rfind("--", 0) != 0) {
+    return usage_error(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
+  }
+  const std::string name = arg.substr(0, arg.find('='));
+  const bool known = name == "--check" || name == "--force" || name == "--no-names" ||
+                     name == "--dtype" || name == "--c-struct" || name == "--help" ||
+                     name == "--version" || name == "--stats" || name == "--galactic" ||
+                     name == "--ecliptic";
+  const bool needs_value = name == "--svg" || name == "--mag-limit" || name == "--size" || name == "--max-dots";
+  return usage_error(known ? "option '" + name + "' takes no argument"
+                           : needs_value ? "option '" + name + "' needs a value"
+                                         : "unrecognized option '" + arg + "'");
+}
+
+// --size: a whole number of pixels in range.
+int read_width(const char* text, SvgOptions& svg) {
+  double w = 0;
+  if (!parse_number(text, w) || w != std::floor(w) || w < kMinSvgWidth || w > kMaxSvgWidth) {
+    return usage_error("--size needs a whole number of pixels from " + std::to_string(kMinSvgWidth) + " to " +
+                       std::to_string(kMaxSvgWidth) + ", not '" + std::string(text) + "'");
+  }
+  svg.width = static_cast<int>(w);
+  return kExitOk;
+}
+
+// --max-dots: a whole number in range.
+int read_max_dots(const char* text, SvgOptions& svg) {
+  double n = 0;
+  if (!parse_number(text, n) || n != std::floor(n) || n < 0 || n > static_cast<double>(kMaxSvgDots)) {
+    return usage_error("--max-dots needs a whole number from 0 to " + std::to_string(kMaxSvgDots) + ", not '" +
+                       std::string(text) + "'");
+  }
+  svg.max_dots = static_cast<std::int64_t>(n);
+  return kExitOk;
+}
+
+// The options, into cl. Returned: kExitOk, or kExitUsage after the line
+// that says what is wrong.
+int read_options(int argc, char** argv, CommandLine& cl) {
   enum { kDtype = 256, kCStruct, kStats, kSvg, kMagLimit, kSize, kMaxDots, kGalactic, kEcliptic };
   static const option kOptions[] = {
       {"check", no_argument, nullptr, 'c'},   {"force", no_argument, nullptr, 'f'},
@@ -159,140 +209,135 @@ int main(int argc, char** argv) {
       {"max-dots", required_argument, nullptr, kMaxDots}, {"galactic", no_argument, nullptr, kGalactic},
       {"ecliptic", no_argument, nullptr, kEcliptic},
       {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};
-  DumpOptions o;
-  bool help = false, version = false, dtype = false, c_struct = false, no_names = false;
-  bool stats = false, svg = false, mag_limit = false, size = false, map_option = false;
-  std::string svg_out;
-  SvgOptions svg_options;
   opterr = 0;
   for (;;) {
     const int c = getopt_long(argc, argv, "cfnhV", kOptions, nullptr);
     if (c == -1) break;
+    int status = kExitOk;
     switch (c) {
-      case 'c': o.check = true; break;
-      case 'f': o.force = true; break;
-      case 'n': no_names = true; break;
-      case kDtype: dtype = true; break;
-      case kCStruct: c_struct = true; break;
-      case kStats: stats = true; break;
+      case 'c': cl.o.check = true; break;
+      case 'f': cl.o.force = true; break;
+      case 'n': cl.no_names = true; break;
+      case kDtype: cl.dtype = true; break;
+      case kCStruct: cl.c_struct = true; break;
+      case kStats: cl.stats = true; break;
       case kSvg:
-        svg = true;
-        svg_out = optarg;
-        if (svg_out.empty()) return usage_error("--svg needs a file name");
+        cl.svg = true;
+        cl.svg_out = optarg;
+        if (cl.svg_out.empty()) return usage_error("--svg needs a file name");
         break;
       case kMagLimit:
-        mag_limit = true;
-        if (!parse_number(optarg, svg_options.mag_limit)) {
+        cl.mag_limit = true;
+        if (!parse_number(optarg, cl.svg_options.mag_limit)) {
           return usage_error("--mag-limit needs a number (such as 6.5), not '" + std::string(optarg) + "'");
         }
         break;
-      case kSize: {
-        size = true;
-        double w = 0;
-        if (!parse_number(optarg, w) || w != std::floor(w) || w < kMinSvgWidth || w > kMaxSvgWidth) {
-          return usage_error("--size needs a whole number of pixels from " + std::to_string(kMinSvgWidth) + " to " +
-                             std::to_string(kMaxSvgWidth) + ", not '" + std::string(optarg) + "'");
-        }
-        svg_options.width = static_cast<int>(w);
+      case kSize:
+        cl.size = true;
+        status = read_width(optarg, cl.svg_options);
         break;
-      }
-      case kMaxDots: {
-        map_option = true;
-        double n = 0;
-        if (!parse_number(optarg, n) || n != std::floor(n) || n < 0 || n > static_cast<double>(kMaxSvgDots)) {
-          return usage_error("--max-dots needs a whole number from 0 to " + std::to_string(kMaxSvgDots) + ", not '" +
-                             std::string(optarg) + "'");
-        }
-        svg_options.max_dots = static_cast<std::int64_t>(n);
+      case kMaxDots:
+        cl.map_option = true;
+        status = read_max_dots(optarg, cl.svg_options);
         break;
-      }
-      case kGalactic: map_option = true; svg_options.galactic = true; break;
-      case kEcliptic: map_option = true; svg_options.ecliptic = true; break;
-      case 'h': help = true; break;
-      case 'V': version = true; break;
-      default: {
-        const std::string arg = argv[optind - 1];
-        if (optopt != 0 && arg.rfind("--", 0) != 0) {
-          return usage_error(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
-        }
-        const std::string name = arg.substr(0, arg.find('='));
-        const bool known = name == "--check" || name == "--force" || name == "--no-names" ||
-                           name == "--dtype" || name == "--c-struct" || name == "--help" ||
-                           name == "--version" || name == "--stats" || name == "--galactic" ||
-                           name == "--ecliptic";
-        const bool needs_value = name == "--svg" || name == "--mag-limit" || name == "--size" || name == "--max-dots";
-        return usage_error(known ? "option '" + name + "' takes no argument"
-                                 : needs_value ? "option '" + name + "' needs a value"
-                                               : "unrecognized option '" + arg + "'");
-      }
+      case kGalactic: cl.map_option = true; cl.svg_options.galactic = true; break;
+      case kEcliptic: cl.map_option = true; cl.svg_options.ecliptic = true; break;
+      case 'h': cl.help = true; break;
+      case 'V': cl.version = true; break;
+      default: return option_error(argv[optind - 1]);
     }
+    if (status != kExitOk) return status;
   }
-  if (help) return print_text(std::string(kUsage));
-  if (version) return print_text("vestran-dump (VESTRAN) " VESTRAN_VERSION "\n");
+  cl.operands.assign(argv + optind, argv + argc);
+  return kExitOk;
+}
 
-  const int operands = argc - optind;
-  if ((mag_limit || size || map_option) && !svg) {
-    return usage_error(std::string(mag_limit ? "--mag-limit" : size ? "--size" : "--max-dots, --galactic and --ecliptic") +
-                       (mag_limit || size ? " goes" : " go") + " only with --svg");
+// --stats and --svg.
+int sky_mode(CommandLine& cl) {
+  DumpOptions& o = cl.o;
+  const bool svg = cl.svg;
+  const char* mode = cl.stats ? "--stats" : "--svg";
+  if (cl.stats && svg) return usage_error("--stats and --svg cannot be used together");
+  if (cl.dtype || cl.c_struct || o.check || o.force || cl.no_names) {
+    return usage_error(std::string(mode) + " takes no other option" +
+                       (svg ? " but --mag-limit, --size, --max-dots, --galactic and --ecliptic" : ""));
   }
-  if (stats || svg) {
-    const char* mode = stats ? "--stats" : "--svg";
-    if (stats && svg) return usage_error("--stats and --svg cannot be used together");
-    if (dtype || c_struct || o.check || o.force || no_names) {
-      return usage_error(std::string(mode) + " takes no other option" +
-                         (svg ? " but --mag-limit, --size, --max-dots, --galactic and --ecliptic" : ""));
+  const std::vector<std::string>& operands = cl.operands;
+  if (operands.empty()) return usage_error(std::string("missing FILE and FORMAT after ") + mode);
+  if (operands.size() == 1) return usage_error("missing FORMAT after '" + operands[0] + "'");
+  if (operands.size() > 2) return usage_error("extra operand '" + operands[2] + "'");
+  o.file = operands[0];
+  o.fmt = operands[1];
+  const RecordLayout layout = make_layout(o.fmt);
+  warn_invalid(layout);
+  if (svg) {
+    if (!pick_sources(layout).has_position()) {
+      return usage_error("format \"" + o.fmt + "\" has no right ascension and declination (L, R and D, r and d) "
+                         "for a map");
     }
-    if (operands == 0) return usage_error(std::string("missing FILE and FORMAT after ") + mode);
-    if (operands == 1) return usage_error("missing FORMAT after '" + std::string(argv[optind]) + "'");
-    if (operands > 2) return usage_error("extra operand '" + std::string(argv[optind + 2]) + "'");
-    o.file = argv[optind];
-    o.fmt = argv[optind + 1];
-    const RecordLayout layout = make_layout(o.fmt);
-    warn_invalid(layout);
-    if (svg) {
-      if (!pick_sources(layout).has_position()) {
-        return usage_error("format \"" + o.fmt + "\" has no right ascension and declination (L, R and D, r and d) "
-                           "for a map");
-      }
-      if (same_file(svg_out, o.file)) {
-        return usage_error("the map " + vestran::escaped_name(svg_out) + " would overwrite its input file");
-      }
-    }
-    try {
-      return run_sky(o, stats, svg_out, svg_options);
-    } catch (const std::bad_alloc&) {
-      // The counts take a few megabytes, the map up to some 25.
-      say(2, "vestran-dump: " + vestran::escaped_name(o.file) + ": out of memory for " + mode + "\n");
-      return kExitMismatch;
+    if (same_file(cl.svg_out, o.file)) {
+      return usage_error("the map " + vestran::escaped_name(cl.svg_out) + " would overwrite its input file");
     }
   }
-  if (dtype || c_struct) {
-    const char* mode = dtype ? "--dtype" : "--c-struct";
-    if (dtype && c_struct) return usage_error("--dtype and --c-struct cannot be used together");
-    if (o.check || o.force || no_names) {
-      return usage_error(std::string(mode) + " takes no other option");
-    }
-    if (operands == 0) return usage_error(std::string("missing FORMAT after ") + mode);
-    if (operands > 1) {
-      return usage_error(std::string(mode) + " takes only FORMAT; extra operand '" + argv[optind + 1] + "'");
-    }
-    const RecordLayout layout = make_layout(argv[optind]);
-    warn_invalid(layout);
-    if (layout.record_length == 0) {
-      return usage_error("format \"" + std::string(argv[optind]) +
-                         "\" has no field codes and no record pad: its records are empty");
-    }
-    return print_text(dtype ? numpy_dtype_line(layout) : c_struct_text(layout));
+  try {
+    return run_sky(o, cl.stats, cl.svg_out, cl.svg_options);
+  } catch (const std::bad_alloc&) {
+    // The counts take a few megabytes, the map up to some 25.
+    say(2, "vestran-dump: " + vestran::escaped_name(o.file) + ": out of memory for " + mode + "\n");
+    return kExitMismatch;
   }
+}
 
+// --dtype and --c-struct.
+int layout_mode(const CommandLine& cl) {
+  const char* mode = cl.dtype ? "--dtype" : "--c-struct";
+  if (cl.dtype && cl.c_struct) return usage_error("--dtype and --c-struct cannot be used together");
+  if (cl.o.check || cl.o.force || cl.no_names) {
+    return usage_error(std::string(mode) + " takes no other option");
+  }
+  const std::vector<std::string>& operands = cl.operands;
+  if (operands.empty()) return usage_error(std::string("missing FORMAT after ") + mode);
+  if (operands.size() > 1) {
+    return usage_error(std::string(mode) + " takes only FORMAT; extra operand '" + operands[1] + "'");
+  }
+  const RecordLayout layout = make_layout(operands[0]);
+  warn_invalid(layout);
+  if (layout.record_length == 0) {
+    return usage_error("format \"" + operands[0] + "\" has no field codes and no record pad: its records are empty");
+  }
+  return print_text(cl.dtype ? numpy_dtype_line(layout) : c_struct_text(layout));
+}
+
+// The records of FILE, or with --check one line about it.
+int dump_mode(CommandLine& cl) {
+  DumpOptions& o = cl.o;
+  const std::vector<std::string>& operands = cl.operands;
   if (o.check && o.force) return usage_error("--check and --force cannot be used together");
-  if (o.check && no_names) return usage_error("--check prints no columns; --no-names does not go with it");
-  if (operands == 0) return usage_error("missing FILE and FORMAT");
-  if (operands == 1) return usage_error("missing FORMAT after '" + std::string(argv[optind]) + "'");
-  if (operands > 2) return usage_error("extra operand '" + std::string(argv[optind + 2]) + "'");
-  o.file = argv[optind];
-  o.fmt = argv[optind + 1];
-  o.names = !no_names;
+  if (o.check && cl.no_names) return usage_error("--check prints no columns; --no-names does not go with it");
+  if (operands.empty()) return usage_error("missing FILE and FORMAT");
+  if (operands.size() == 1) return usage_error("missing FORMAT after '" + operands[0] + "'");
+  if (operands.size() > 2) return usage_error("extra operand '" + operands[2] + "'");
+  o.file = operands[0];
+  o.fmt = operands[1];
+  o.names = !cl.no_names;
   warn_invalid(make_layout(o.fmt));
   return run_dump(o, 1, 2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandLine cl;
+  if (const int status = read_options(argc, argv, cl); status != kExitOk) return status;
+  if (cl.help) return print_text(std::string(kUsage));
+  if (cl.version) return print_text("vestran-dump (VESTRAN) " VESTRAN_VERSION "\n");
+  if ((cl.mag_limit || cl.size || cl.map_option) && !cl.svg) {
+    return usage_error(std::string(cl.mag_limit ? "--mag-limit"
+                                   : cl.size    ? "--size"
+                                                : "--max-dots, --galactic and --ecliptic") +
+                       (cl.mag_limit || cl.size ? " goes" : " go") + " only with --svg");
+  }
+  if (cl.stats || cl.svg) return sky_mode(cl);
+  if (cl.dtype || cl.c_struct) return layout_mode(cl);
+  return dump_mode(cl);
 }
