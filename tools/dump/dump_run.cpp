@@ -169,11 +169,187 @@ std::string summary_line(std::string_view label, std::string_view fmt, const Rec
   return t;
 }
 
+// The size of a regular file from where reading starts (standard input
+// may have been read from before); -1 for anything else, whose size is not
+// known in advance.
+std::int64_t size_from_here(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at >= 0 && at <= st.st_size) return st.st_size - at;
+  }
+  return -1;
+}
+
+// What the records said as they were read.
+struct RecordTally {
+  std::int64_t records = 0;
+  std::int64_t bad_pads = 0;   // records whose pad holds data
+  std::int64_t first_bad = -1;  // the index of the first of them
+};
+
+// One dump of an opened input: the headers, the records, the checks.
+class Dump {
+ public:
+  Dump(const DumpOptions& o, int in_fd, std::int64_t known_size, int out_fd, int err_fd)
+      : o_(o),
+        label_(o.file == "-" ? "standard input" : o.file),
+        layout_(make_layout(o.fmt)),
+        reclen_(static_cast<std::size_t>(layout_.record_length)),
+        known_size_(known_size),
+        err_fd_(err_fd),
+        in_(in_fd),
+        out_(out_fd, std::max(kBlock, 2 * max_line_length(layout_))) {}
+
+  int run();
+
+ private:
+  // The first mismatch found, on err_fd after the records printed so far.
+  void report(std::string_view problem) {
+    if (reported_) return;
+    reported_ = true;
+    out_.flush();
+    say(err_fd_, mismatch_line(vestran::escaped_name(label_), o_.fmt, problem));
+  }
+  int read_failed() {
+    out_.flush();
+    say(err_fd_, "vestran-dump: " + vestran::escaped_name(label_) + ": read error: " +
+                     std::strerror(in_.error_number()) + "\n");
+    return kExitMismatch;
+  }
+  int write_failed() {
+    say(err_fd_, std::string("vestran-dump: write error on standard output: ") +
+                     std::strerror(out_.error_number()) + "\n");
+    return kExitMismatch;
+  }
+  bool take_headers(const unsigned char*& pad);
+  void check_headers(const unsigned char* pad);
+  bool read_records(const unsigned char* rec, bool print, RecordTally& tally);
+  int finish(bool print, RecordTally& tally);
+
+  const DumpOptions& o_;
+  const std::string label_;
+  const RecordLayout layout_;
+  const std::size_t reclen_;
+  const std::int64_t known_size_;
+  const int err_fd_;
+  Input in_;
+  Output out_;
+  bool reported_ = false;
+  std::int32_t count_ = 0;  // the count header's, 0 without one
+};
+
+// The count header and the header pad. Returned: false when the input
+// ends (or fails) inside them.
+bool Dump::take_headers(const unsigned char*& pad) {
+  const unsigned char* head = layout_.count_header ? in_.take(4) : nullptr;
+  if (head) count_ = get_i32(head);
+  if (layout_.count_header && !head) return false;
+  pad = in_.take(static_cast<std::size_t>(layout_.header_pad));
+  return pad != nullptr;
+}
+
+// The size of a regular file and the header pad, before any record.
+void Dump::check_headers(const unsigned char* pad) {
+  if (known_size_ >= 0) {
+    const SizeVerdict v = check_size(layout_, known_size_, count_);
+    if (!v.matches) report(v.problem);
+  }
+  if (!reported_) {
+    const std::string p = check_header_pad(pad, static_cast<std::size_t>(layout_.header_pad));
+    if (!p.empty()) report(p);
+  }
+}
+
+// Every record from rec on, each counted and its pad looked at, and printed
+// up to the count header's number (without --force). Returned: false on a
+// write error.
+bool Dump::read_records(const unsigned char* rec, bool print, RecordTally& tally) {
+  const std::int64_t limit = !o_.force && layout_.count_header ? std::max<std::int64_t>(count_, 0)
+                                                               : std::numeric_limits<std::int64_t>::max();
+  const std::size_t max_line = max_line_length(layout_);
+  const auto rpad = static_cast<std::size_t>(layout_.record_pad);
+  for (; rec; rec = in_.take(reclen_)) {
+    if (rpad > 0) {
+      const unsigned char* p = rec + reclen_ - rpad;
+      if (std::any_of(p, p + rpad, [](unsigned char c) { return c != 0; })) {
+        if (tally.bad_pads++ == 0) tally.first_bad = tally.records;
+      }
+    }
+    if (print && tally.records < limit) {
+      char* line = out_.reserve(max_line);
+      out_.commit(put_record_line(layout_, tally.records, rec, line));
+      if (out_.failed()) return false;
+    }
+    ++tally.records;
+  }
+  return true;
+}
+
+// After the last record: the bytes actually read decide (a file can change
+// while it is read, and the size of a pipe is known only now); empty
+// records are as many as the count header says.
+int Dump::finish(bool print, RecordTally& tally) {
+  if (!reported_) {
+    const SizeVerdict v = check_size(layout_, in_.total_read(), count_);
+    if (!v.matches) report(v.problem);
+  }
+  if (reclen_ == 0 && layout_.count_header && !reported_) {
+    tally.records = count_;
+    if (print) {
+      const std::size_t max_line = max_line_length(layout_);
+      for (std::int64_t i = 0; i < tally.records && !out_.failed(); ++i) {
+        char* line = out_.reserve(max_line);
+        out_.commit(put_record_line(layout_, i, nullptr, line));
+      }
+    }
+  }
+  if (!reported_ && tally.bad_pads > 0) {
+    report(record_pad_problem(layout_.record_pad, tally.bad_pads, tally.first_bad));
+  }
+  if (o_.check && !reported_) out_.write(summary_line(label_, o_.fmt, layout_, count_, tally.records));
+  if (!out_.flush()) return write_failed();
+  return reported_ ? kExitMismatch : kExitOk;
+}
+
+int Dump::run() {
+  const unsigned char* pad = nullptr;
+  if (!take_headers(pad)) {
+    if (in_.failed()) return read_failed();
+    report(check_size(layout_, in_.total_read(), count_).problem);
+    return kExitMismatch;
+  }
+  check_headers(pad);
+  if (reported_ && !o_.force) return kExitMismatch;
+  // A check of a regular file without record pads needs no record read:
+  // its size said everything.
+  if (o_.check && known_size_ >= 0 && layout_.record_pad == 0) {
+    const std::int64_t records =
+        layout_.count_header ? count_ : check_size(layout_, known_size_, count_).whole_records;
+    out_.write(summary_line(label_, o_.fmt, layout_, count_, records));
+    return out_.flush() ? kExitOk : write_failed();
+  }
+  // The first record is read before the column names are printed, so that
+  // input that cannot be read at all (a directory) prints nothing.
+  const unsigned char* rec = nullptr;
+  if (reclen_ > 0) {
+    rec = in_.take(reclen_);
+  } else {
+    in_.drain();
+  }
+  if (in_.failed()) return read_failed();
+  const bool print = !o_.check;
+  if (print && o_.names) out_.write(column_names_line(layout_));
+  RecordTally tally;
+  if (reclen_ > 0 && !read_records(rec, print, tally)) return write_failed();
+  if (in_.failed()) return read_failed();
+  return finish(print, tally);
+}
+
 }  // namespace
 
 int run_dump(const DumpOptions& o, int out_fd, int err_fd) {
   const bool from_stdin = o.file == "-";
-  const std::string label = from_stdin ? "standard input" : o.file;
   int fd = 0;
   if (!from_stdin) {
     fd = ::open(o.file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -189,123 +365,7 @@ int run_dump(const DumpOptions& o, int out_fd, int err_fd) {
       if (own) ::close(fd);
     }
   } closer{fd, !from_stdin};
-
-  // The size is known in advance only for a regular file; it is counted from
-  // where reading starts (standard input may have been read from before).
-  std::int64_t known_size = -1;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    const off_t at = lseek(fd, 0, SEEK_CUR);
-    if (at >= 0 && at <= st.st_size) known_size = st.st_size - at;
-  }
-
-  const RecordLayout layout = make_layout(o.fmt);
-  const auto reclen = static_cast<std::size_t>(layout.record_length);
-  Input in(fd);
-  Output out(out_fd, std::max(kBlock, 2 * max_line_length(layout)));
-  bool reported = false;
-  auto report = [&](std::string_view problem) {
-    if (reported) return;
-    reported = true;
-    out.flush();  // the records printed so far come before the message
-    say(err_fd, mismatch_line(vestran::escaped_name(label), o.fmt, problem));
-  };
-  auto read_failed = [&]() {
-    out.flush();
-    say(err_fd, "vestran-dump: " + vestran::escaped_name(label) + ": read error: " + std::strerror(in.error_number()) + "\n");
-    return kExitMismatch;
-  };
-  auto write_failed = [&]() {
-    say(err_fd, std::string("vestran-dump: write error on standard output: ") +
-                    std::strerror(out.error_number()) + "\n");
-    return kExitMismatch;
-  };
-
-  // Count header and header pad.
-  std::int32_t count = 0;
-  const unsigned char* head = layout.count_header ? in.take(4) : nullptr;
-  if (head) count = get_i32(head);
-  const unsigned char* pad = nullptr;
-  if ((layout.count_header && !head) ||
-      !(pad = in.take(static_cast<std::size_t>(layout.header_pad)))) {
-    if (in.failed()) return read_failed();
-    report(check_size(layout, in.total_read(), count).problem);
-    return kExitMismatch;
-  }
-  if (known_size >= 0) {
-    const SizeVerdict v = check_size(layout, known_size, count);
-    if (!v.matches) report(v.problem);
-  }
-  if (!reported) {
-    const std::string p = check_header_pad(pad, static_cast<std::size_t>(layout.header_pad));
-    if (!p.empty()) report(p);
-  }
-  if (reported && !o.force) return kExitMismatch;
-  // A check of a regular file without record pads needs no record read:
-  // its size said everything.
-  if (o.check && known_size >= 0 && layout.record_pad == 0) {
-    const std::int64_t records =
-        layout.count_header ? count : check_size(layout, known_size, count).whole_records;
-    out.write(summary_line(label, o.fmt, layout, count, records));
-    return out.flush() ? kExitOk : write_failed();
-  }
-
-  // Records. Without --force a count header says how many there are.
-  const std::int64_t limit =
-      !o.force && layout.count_header ? std::max<std::int64_t>(count, 0) : std::numeric_limits<std::int64_t>::max();
-  // The first record is read before the column names are printed, so that
-  // input that cannot be read at all (a directory) prints nothing.
-  const unsigned char* rec = nullptr;
-  if (reclen > 0) {
-    rec = in.take(reclen);
-  } else {
-    in.drain();
-  }
-  if (in.failed()) return read_failed();
-  const bool print = !o.check;
-  if (print && o.names) out.write(column_names_line(layout));
-  const std::size_t max_line = max_line_length(layout);
-  const auto rpad = static_cast<std::size_t>(layout.record_pad);
-  std::int64_t records = 0;
-  std::int64_t bad_pads = 0;
-  std::int64_t first_bad = -1;
-  if (reclen > 0) {
-    for (; rec; rec = in.take(reclen)) {
-      if (rpad > 0) {
-        const unsigned char* p = rec + reclen - rpad;
-        if (std::any_of(p, p + rpad, [](unsigned char c) { return c != 0; })) {
-          if (bad_pads++ == 0) first_bad = records;
-        }
-      }
-      if (print && records < limit) {
-        char* line = out.reserve(max_line);
-        out.commit(put_record_line(layout, records, rec, line));
-        if (out.failed()) return write_failed();
-      }
-      ++records;
-    }
-  }
-  if (in.failed()) return read_failed();
-
-  // The bytes actually read decide: a file can change while it is read, and
-  // the size of a pipe is known only now.
-  if (!reported) {
-    const SizeVerdict v = check_size(layout, in.total_read(), count);
-    if (!v.matches) report(v.problem);
-  }
-  if (reclen == 0 && layout.count_header && !reported) {
-    records = count;
-    if (print) {
-      for (std::int64_t i = 0; i < records && !out.failed(); ++i) {
-        char* line = out.reserve(max_line);
-        out.commit(put_record_line(layout, i, nullptr, line));
-      }
-    }
-  }
-  if (!reported && bad_pads > 0) report(record_pad_problem(layout.record_pad, bad_pads, first_bad));
-  if (o.check && !reported) out.write(summary_line(label, o.fmt, layout, count, records));
-  if (!out.flush()) return write_failed();
-  return reported ? kExitMismatch : kExitOk;
+  return Dump(o, fd, size_from_here(fd), out_fd, err_fd).run();
 }
 
 }  // namespace vestran::dump
