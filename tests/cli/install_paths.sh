@@ -20,8 +20,10 @@ check() {
   help=$("$program" --help) || fail "$program --help failed"
   grep -qxF "Manual: $root/$docdir/VESTRAN.TXT (also: man vestran)" <<<"$help" ||
     fail "--help of $program names another manual: $help"
-  grep -qF "$named/$docdir/VESTRAN.TXT" "$page" || fail "$page does not name $named/$docdir/VESTRAN.TXT"
-  if grep -q '@VESTRAN' "$page"; then fail "$page holds an unconfigured name"; fi
+  for page in "$page" "$root/$mandir/man1/vestran-dump.1"; do
+    grep -qF "$named/$docdir/VESTRAN.TXT" "$page" || fail "$page does not name $named/$docdir/VESTRAN.TXT"
+    if grep -q '@VESTRAN' "$page"; then fail "$page holds an unconfigured name"; fi
+  done
 }
 
 for prefix in "$tmp/one" "$tmp/two/deeper"; do

@@ -78,13 +78,16 @@ def test_the_maps_dots_are_capped_to_the_brightest(tmp_path):
     root = ET.parse(out).getroot()
     dots = root.findall(f"{SVG}g[@id='stars']/{SVG}circle")
     assert len(dots) == 1000
-    assert root.find(SVG + "title").text == "Sky map: 20000 stars, 1000 dots to magnitude 6.5, 19000 in the density layer"
+    # The title names the magnitude the dots reach, not the limit they were cut short of.
+    faintest_kept = numpy.sort(rec["mag"])[999]
+    assert root.find(SVG + "title").text == (
+        f"Sky map: 20000 stars, 1000 dots, the brightest, to magnitude {float(faintest_kept):.2f}, "
+        "19000 in the density layer")
     # The dots are the 1000 brightest, in order of brightness (the faintest first).
     radii = [float(c.get("r")) for c in dots]
     assert radii == sorted(radii)
     # Radius 0.7 x (5 / 0.7)^((6.5 - mag) / 8) units of width / 1000: the
     # faintest dot is the 1000th brightest star.
-    faintest_kept = numpy.sort(rec["mag"])[999]
     assert radii[0] == pytest.approx(1.2 * 0.7 * (5 / 0.7) ** ((6.5 - faintest_kept) / 8), abs=0.05)
     # The worst case: the most dots at the largest width stays under about 25 MB.
     path, _ = bright_file(tmp_path, 600000)

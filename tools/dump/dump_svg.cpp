@@ -326,6 +326,7 @@ void SkyMapBuilder::add(const Star& s) {
     return;
   }
   if (static_cast<std::int64_t>(dots_.size()) == o_.max_dots) {
+    capped_ = true;
     if (!brighter(d, dots_.front())) {
       to_density(d);
       return;
@@ -349,9 +350,13 @@ SkyMap SkyMapBuilder::finish(std::int64_t star_count) {
 
   std::string title = "Sky map: " + std::to_string(star_count) + " stars, " + std::to_string(map.dots) + " dots";
   if (has_mag_) {
+    // Capped, the dots reach only as faint as the faintest one kept.
+    const double limit = capped_ && !dots_.empty() ? dots_.front().mag : o_.mag_limit;
     char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, o_.mag_limit);
-    title += " to magnitude " + std::string(buf, r.ptr);
+    // A float magnitude shown as the catalogue gives it, to 0.01.
+    const auto r = capped_ ? std::to_chars(buf, buf + sizeof buf, limit, std::chars_format::fixed, 2)
+                           : std::to_chars(buf, buf + sizeof buf, limit);
+    title += (capped_ ? ", the brightest, to magnitude " : " to magnitude ") + std::string(buf, r.ptr);
   }
   title += ", " + std::to_string(map.density) + " in the density layer";
 

@@ -82,6 +82,7 @@ class SkyMapBuilder {
   MapFrame f_;
   DensityGrid density_;
   std::vector<Dot> dots_;  // a heap, the faintest on top
+  bool capped_ = false;    // a star bright enough for a dot went to the density layer
   std::int64_t off_map_ = 0;
 };
 
