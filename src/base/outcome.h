@@ -35,14 +35,18 @@ class [[nodiscard]] Outcome {
     append_size_mismatch,     // its size does not match count and layout
     append_changed,           // it changed between the check and the open
     append_only_count,        // append-only (chattr +a): its count cannot be rewritten
+    append_counted_no_h,      // "a" without "h" on a file that has a count header
     bin_cannot_seek,          // a count header on an output that cannot seek
     text_holds_catalogue,     // the file to be replaced holds catalogue lines
     bin_holds_catalogue,
     text_looks_like_option,   // the output name begins with "-" ("-o")
     bin_looks_like_option,
+    text_is_compressed,  // the file to be replaced is compressed or an archive; detail(): its format
+    bin_is_compressed,
     // Set-up failures told on standard error alone: the run ends with the
     // length of that line.
     stdout_is_catalogue,  // standard output is the catalogue file
+    stderr_is_catalogue,  // standard error is the catalogue file (told on standard output)
     // Failures at the end of the run: kExitWriteError. left() says what the
     // file holds now.
     bin_count_overflow,  // the count header would pass 2^31 - 1
@@ -56,6 +60,8 @@ class [[nodiscard]] Outcome {
     waiting_for_lock,    // another run holds the output's lock
     cannot_lock,         // the output's file system has no locks: written unlocked
     replacing_in_place,  // no temporary file beside it: the file is emptied and rewritten
+    access_in_place,     // its extended attributes (ACLs) cannot be given to a new file: in place
+    both_readings,       // "a" without "h" on a file that may also have a count header
     // A stop signal ended a wait of the set-up: 128 + the signal, from the run.
     stopped_waiting,
   };

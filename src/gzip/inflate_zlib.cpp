@@ -45,6 +45,10 @@ class ZlibInflater final : public Inflater {
     // Raw deflate (negative window bits): the gzip framing is the caller's.
     // (inflateInit2 is this call, with the header's version and layout.)
     if (lib_.init(&z_, -MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) {
+      // Out of memory as an allocation would be: the process's handler
+      // first (it may end the run without an exception, which itself needs
+      // memory).
+      if (const std::new_handler handler = std::get_new_handler()) handler();
       throw std::bad_alloc();
     }
   }

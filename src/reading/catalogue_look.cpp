@@ -21,6 +21,8 @@ constexpr std::array kSignatures = {
     Signature{0, "\xfd" "7zXZ\x00"sv, "xz-compressed"sv, "xz -dc"sv},
     Signature{0, "\x28\xb5\x2f\xfd"sv, "zstd-compressed"sv, "zstd -dc"sv},
     Signature{0, "LZIP"sv, "lzip-compressed"sv, "lzip -dc"sv},
+    Signature{0, "\x04\x22\x4d\x18"sv, "lz4-compressed"sv, "lz4 -dc"sv},
+    Signature{0, "\x02\x21\x4c\x18"sv, "lz4-compressed"sv, "lz4 -dc"sv},
     Signature{0, "PK\x03\x04"sv, "a zip archive"sv, "unzip -p"sv},
     Signature{0, "PK\x05\x06"sv, "a zip archive"sv, "unzip -p"sv},
     Signature{0, "7z\xbc\xaf\x27\x1c"sv, "a 7z archive"sv, "7z x -so"sv},
@@ -92,6 +94,13 @@ CatalogueLook look_at(std::string_view first) {
   }
   if (looks_binary(first)) look.kind = CatalogueLook::Kind::binary;
   return look;
+}
+
+std::string_view packed_format(std::string_view first) {
+  const CatalogueLook look = look_at(first);
+  if (look.kind == CatalogueLook::Kind::gzip) return "gzip-compressed";
+  if (look.kind == CatalogueLook::Kind::other) return look.format;
+  return {};
 }
 
 std::string describe(const CatalogueLook& look, bool inside_gzip) {

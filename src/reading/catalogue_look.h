@@ -47,6 +47,10 @@ inline constexpr std::size_t kSignatureBytes = 262;
 //   what is looked at is a line like any other (its first 639 bytes kept).
 [[nodiscard]] CatalogueLook look_at(std::string_view first);
 
+// The format of a file whose first bytes are the signature of a compressed
+// or archive format ("gzip-compressed", "a zip archive"), or empty.
+[[nodiscard]] std::string_view packed_format(std::string_view first);
+
 // "it is xz-compressed", "it is binary data, not a catalogue", ... as the
 // end of the refusal line; `inside` is prefixed for what came out of gzip
 // ("gzip-compressed").

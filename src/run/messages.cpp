@@ -11,9 +11,9 @@
 namespace vestran {
 namespace msg {
 
-std::string format_invalid(char ch) {
+std::string format_invalid(char ch, bool terminal) {
   std::string line = "Format character ";
-  line += ch;
+  line += shown_name(std::string_view(&ch, 1), terminal);
   return line += " invalid\n";
 }
 
@@ -61,6 +61,10 @@ std::string manual_at(std::string_view path) {
   return "Manual: " + std::string(path) + " (also: man vestran)\n";
 }
 
+std::string stopped_by_signal(int sig) {
+  return "vestran: stopped by signal " + std::to_string(sig) + ": every file left as it was\n";
+}
+
 std::string stopped_by_key(std::int64_t lines) {
   return "vestran: stopped by a key after " + std::to_string(lines) + " lines\n";
 }
@@ -100,6 +104,9 @@ std::string append_why(const Outcome& outcome) {
     case Kind::append_changed: return "it changed while the run was starting";
     case Kind::append_only_count:
       return "it takes appends only, so its star count cannot be rewritten";
+    case Kind::append_counted_no_h:
+      return "it begins with a star count of " + std::to_string(figures.count) +
+             " (append to it with h)";
     default: return {};
   }
 }
@@ -152,12 +159,18 @@ Rendered stdout_line(const Outcome& outcome, bool terminal) {
     case Kind::append_negative_count:
     case Kind::append_size_mismatch:
     case Kind::append_changed:
-    case Kind::append_only_count: return setup_failure(cant_append(outcome, name));
+    case Kind::append_only_count:
+    case Kind::append_counted_no_h: return setup_failure(cant_append(outcome, name));
     case Kind::bin_cannot_seek:
       return setup_failure("Can't write bin file " + name +
                            ": it cannot seek, so its star count cannot be written\n");
     // Told on standard error alone (its status: see render).
     case Kind::stdout_is_catalogue: return {};
+    // Told on standard output alone: standard error would write into the
+    // catalogue.
+    case Kind::stderr_is_catalogue:
+      return setup_failure("vestran: will not run: standard error is the data file " +
+                           msg::quoted(outcome.file()) + "\n");
     case Kind::text_holds_catalogue:
       return setup_failure("Can't write text file " + name + ": it holds catalogue lines\n");
     case Kind::bin_holds_catalogue:
@@ -166,6 +179,10 @@ Rendered stdout_line(const Outcome& outcome, bool terminal) {
       return setup_failure("Can't write text file " + name + ": it looks like an option\n");
     case Kind::bin_looks_like_option:
       return setup_failure("Can't write bin file " + name + ": it looks like an option\n");
+    case Kind::text_is_compressed:
+      return setup_failure("Can't write text file " + name + ": it is " + outcome.detail() + "\n");
+    case Kind::bin_is_compressed:
+      return setup_failure("Can't write bin file " + name + ": it is " + outcome.detail() + "\n");
     case Kind::bin_count_overflow:
       return write_error("Can't write bin file " + name + ": its star count would pass " +
                          std::to_string(INT32_MAX) + left_text(outcome, "record") + "\n");
@@ -187,6 +204,8 @@ Rendered stdout_line(const Outcome& outcome, bool terminal) {
     case Kind::waiting_for_lock:
     case Kind::cannot_lock:
     case Kind::replacing_in_place:
+    case Kind::access_in_place:
+    case Kind::both_readings:
     case Kind::stopped_waiting: return {};
   }
   return {};
@@ -195,6 +214,11 @@ Rendered stdout_line(const Outcome& outcome, bool terminal) {
 
 // The reason of an outcome that quotes the system's error, or nothing.
 std::string because(int error) { return error != 0 ? ": " + reason(error) : std::string(); }
+
+// ": DETAIL" where the outcome has one.
+std::string detail_of(const Outcome& outcome) {
+  return outcome.detail().empty() ? std::string() : ": " + outcome.detail();
+}
 
 // The standard-error line of an outcome: the file quoted, the system's reason.
 std::string diagnostic(const Outcome& outcome) {
@@ -205,8 +229,10 @@ std::string diagnostic(const Outcome& outcome) {
     case Kind::cant_read_data: return "vestran: cannot read data file " + name + error + "\n";
     case Kind::cant_read_default_data:
       return "vestran: cannot read data file " + name + error + " (vestran --help for usage)\n";
-    case Kind::cant_write_text: return "vestran: cannot write text file " + name + error + "\n";
-    case Kind::cant_write_bin: return "vestran: cannot write bin file " + name + error + "\n";
+    case Kind::cant_write_text:
+      return "vestran: cannot write text file " + name + detail_of(outcome) + error + "\n";
+    case Kind::cant_write_bin:
+      return "vestran: cannot write bin file " + name + detail_of(outcome) + error + "\n";
     case Kind::text_is_catalogue:
       return "vestran: will not write text file " + name + ": it is the data file\n";
     case Kind::bin_is_catalogue:
@@ -219,12 +245,14 @@ std::string diagnostic(const Outcome& outcome) {
     case Kind::append_size_mismatch:
     case Kind::append_changed:
     case Kind::append_only_count:
+    case Kind::append_counted_no_h:
       return "vestran: will not append to bin file " + name + ": " + append_why(outcome) + "\n";
     case Kind::bin_cannot_seek:
       return "vestran: will not write a star count to bin file " + name +
              ": it cannot seek (a FIFO or a terminal)\n";
     case Kind::stdout_is_catalogue:
       return "vestran: will not run: standard output is the data file " + name + "\n";
+    case Kind::stderr_is_catalogue: return {};
     case Kind::text_holds_catalogue:
       return "vestran: will not replace text file " + name +
              ": it holds catalogue lines, which no output of vestran has (arguments swapped?)\n";
@@ -236,6 +264,12 @@ std::string diagnostic(const Outcome& outcome) {
       return "vestran: " + name +
              " looks like an option; vestran takes no options but --help and --version (write ./" +
              escaped_name(outcome.file()) + " for a file of that name)\n";
+    case Kind::text_is_compressed:
+      return "vestran: will not replace text file " + name + ": it is " + outcome.detail() +
+             ", which no output of vestran is (arguments swapped?)\n";
+    case Kind::bin_is_compressed:
+      return "vestran: will not replace bin file " + name + ": it is " + outcome.detail() +
+             ", which no output of vestran is (arguments swapped?)\n";
     case Kind::bin_count_overflow:
       return "vestran: cannot write bin file " + name + ": its star count would pass " +
              std::to_string(INT32_MAX) + left_text(outcome, "record") + "\n";
@@ -261,6 +295,12 @@ std::string diagnostic(const Outcome& outcome) {
     case Kind::replacing_in_place:
       return "vestran: cannot create a temporary file beside " + name + error +
              "; replacing it in place\n";
+    case Kind::access_in_place:
+      return "vestran: cannot give a new file the extended attributes (ACLs) of " + name + error +
+             "; replacing it in place\n";
+    case Kind::both_readings:
+      return "vestran: note: bin file " + name + " may also be a file with a star count of " +
+             std::to_string(outcome.figures().count) + "; appending without one, as asked (no h)\n";
     case Kind::stopped_waiting: return "vestran: stopped while waiting for " + name + "\n";
   }
   return {};

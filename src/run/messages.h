@@ -22,7 +22,8 @@ inline constexpr std::string_view kCounting = "No output file specified! Countin
 inline constexpr std::string_view kOutOfMemory = "vestran: out of memory\n";
 
 // "Format character %c invalid\n"
-[[nodiscard]] std::string format_invalid(char ch);
+// The character escaped (as names are) when the line reaches a terminal.
+[[nodiscard]] std::string format_invalid(char ch, bool terminal = false);
 // "Binary Format string: %s\n"
 [[nodiscard]] std::string binary_format(std::string_view fmtmp);
 // "Creating Text file:   %s\n"
@@ -50,6 +51,8 @@ inline constexpr std::string_view kCreatingText = "Creating Text file:   ";
 [[nodiscard]] std::string manual_at(std::string_view path);
 // "vestran: stopped by a key after %ld lines\n"
 [[nodiscard]] std::string stopped_by_key(std::int64_t lines);
+// A stop signal ended the run: nothing it wrote was kept.
+[[nodiscard]] std::string stopped_by_signal(int sig);
 
 }  // namespace msg
 

@@ -20,6 +20,7 @@
 #include "seam/path_choice.h"
 #include "writing/binary_star_file.h"
 #include "writing/file_safety.h"
+#include "writing/output_locks.h"
 #include "writing/text_star_file.h"
 
 namespace vestran {
@@ -205,8 +206,7 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
 
   TextStarFile text;
   if (settings.iTEX) {
-    if (Outcome failure = text.set_up(settings, reader.file_status(), notify, &stop);
-        !failure.ok()) {
+    if (Outcome failure = text.set_up(settings, reader.file_status(), &stop); !failure.ok()) {
       return fail(failure);
     }
     divert_if_standard_output(text.file(), console);
@@ -215,9 +215,28 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
   std::int64_t numstars = 0;
   if (settings.iBIN) {
     const struct stat* text_identity = settings.iTEX ? &text.file().identity() : nullptr;
-    if (Outcome failure =
-            bin.set_up(settings, plan, reader.file_status(), text_identity, numstars, notify, &stop);
+    if (Outcome failure = bin.open(settings, reader.file_status(), text_identity, &stop);
         !failure.ok()) {
+      return fail(failure);
+    }
+  }
+  // Both outputs locked in the one order every run takes.
+  OutputTarget* const targets[] = {settings.iTEX ? &text.target() : nullptr,
+                                   settings.iBIN ? &bin.target() : nullptr};
+  if (const LockResult locked = lock_outputs(targets, notify);
+      locked.opened != OutputTarget::Opened::ok) {
+    return fail(locked.target == &text.target() ? text.opened(locked.opened)
+                                                : bin.opened(locked.opened));
+  }
+  // Opened again while locking, through a symbolic link to a file that was
+  // missing, the two names may now be one file.
+  if (settings.iTEX && settings.iBIN && text.file().is_regular() && bin.file().is_regular() &&
+      !text.target().is_new() && !bin.target().is_new() &&
+      same_file(text.file().identity(), bin.file().identity())) {
+    return fail({Outcome::Kind::text_is_bin, settings.tfile});
+  }
+  if (settings.iBIN) {
+    if (Outcome failure = bin.start(settings, plan, numstars, notify); !failure.ok()) {
       return fail(failure);
     }
     divert_if_standard_output(bin.file(), console);
@@ -243,16 +262,28 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
     console.note(msg::data_file_note(settings.spfx, source_note));
   }
   reader.close();
-  if (settings.iTEX) report(console, text.close(), status);
+  // The outputs are committed only when the run reached the end of the
+  // catalogue or a key stopped it; after a read error, a stop signal, a
+  // count that would overflow or a failed output every one is put back.
+  Outcome text_end, bin_end;
+  if (settings.iTEX) text_end = text.flush();
+  if (settings.iBIN) {
+    bin_end = counted.count_overflow ? bin.abandon_count_overflow() : bin.finish(numstars);
+  }
+  const int stopped_by = stop.signal();
+  bool commit = stopped_by == 0 && !reader.read_error() && text_end.ok() && bin_end.ok();
+  if (commit && settings.iTEX) commit = (text_end = text.commit()).ok();
+  if (commit && settings.iBIN) bin_end = bin.commit();
+  if (!commit) {
+    text.abandon();
+    bin.abandon();
+  }
+  text.release();
+  bin.release();
+  report(console, text_end, status);
   if (reader.read_error()) {
     report(console, {Outcome::Kind::read_error, settings.spfx, reader.error_number(), source_note},
            status);
-  }
-  // The binary file is finished before the summary, so that the summary can
-  // say what the file holds; its line, if any, still follows the summary.
-  Outcome bin_end;
-  if (settings.iBIN) {
-    bin_end = counted.count_overflow ? bin.abandon_count_overflow() : bin.finish(numstars);
   }
   // Saved: the stars of this run that the file holds (the binary file when
   // one is written, else the text file).
@@ -266,7 +297,10 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
   report(console, bin_end, status);
   // A stopped run ends with 128 + the first signal; so does one whose
   // blocked write the stop ended (that failure is the signal's).
-  if (stop.signalled() && (status == kExitOk || stop.gave_up_a_write())) status = 128 + stop.signal();
+  if (stopped_by != 0) {
+    console.note(msg::stopped_by_signal(stopped_by));
+    if (status == kExitOk || stop.gave_up_a_write()) status = 128 + stopped_by;
+  }
   return status;
 }
 

@@ -35,7 +35,7 @@ namespace {
 bool print_format_lines(std::string_view invalid, const RunSettings& settings, Console& console) {
   bool ok = true;
   for (const char ch : invalid) {
-    ok = console.print(msg::format_invalid(ch)) && ok;
+    ok = console.print(msg::format_invalid(ch, console.is_terminal())) && ok;
     console.note(msg::format_ignored(ch));
   }
   if (settings.iBIN) ok = console.print(msg::binary_format(settings.fmtmp)) && ok;

@@ -28,16 +28,21 @@ class BinaryStarFile {
   // Bytes of one record, its pad included.
   [[nodiscard]] std::int64_t record_length() const noexcept { return record_length_; }
 
-  // Set-up: open and lock the file, create or append, write the header of
-  // a new file, preload the count of an appended one into numstars. `plan`
-  // is what check_outputs found of the file before it was opened. The file
-  // is refused when it is the catalogue or the text file (`text`, when one
-  // is written), and a count header when it cannot seek (a FIFO).
+  // Set-up, in two steps around the locking of the run's outputs
+  // (lock_outputs): open the file, refused when it is the catalogue or the
+  // text file (`text`, when one is written), and a count header when it
+  // cannot seek (a FIFO); then, locked, create or append, write the header
+  // of a new file, preload the count of an appended one into numstars.
+  // `plan` is what check_outputs found of the file before it was opened.
   // `stop`: see OutputFile::open.
   // Returned: ok, a refusal or failure, or stopped_waiting.
-  Outcome set_up(const RunSettings& settings, const AppendPlan& plan, const struct stat& catalogue,
-                 const struct stat* text, std::int64_t& numstars,
-                 const OutputTarget::Notify& notify, Stop* stop = nullptr);
+  Outcome open(const RunSettings& settings, const struct stat& catalogue, const struct stat* text,
+               Stop* stop = nullptr);
+  Outcome start(const RunSettings& settings, const AppendPlan& plan, std::int64_t& numstars,
+                const OutputTarget::Notify& notify);
+  // The outcome of an open (or an open again while locking) that was not ok.
+  [[nodiscard]] Outcome opened(OutputFile::Opened how) const;
+  [[nodiscard]] OutputTarget& target() noexcept { return file_.target(); }
 
   void write_star(const StarRecord& star) {
     // A format string has no length limit, so a record may be longer than
@@ -77,11 +82,16 @@ class BinaryStarFile {
   }
   [[nodiscard]] bool failed() const noexcept { return file_.failed(); }
 
-  // Finish: flush, write numstars into the count header, close (a replaced
-  // file takes its name now).
+  // Finish: flush and write numstars into the count header; then commit()
+  // (the file takes its name now, the lock kept until release()) or
+  // abandon().
   // Returned: ok, or the write error (the file is then put back as it was
   //   before the run where that can be done; the outcome says what is left).
   Outcome finish(std::int64_t numstars);
+  Outcome commit();
+  // Give up a run that does not commit: the file is put back as it was.
+  void abandon() noexcept;
+  void release() noexcept { file_.release(); }
   // Stars of this run the file holds after finish() or
   // abandon_count_overflow(), out of `selected`.
   [[nodiscard]] std::int64_t stars_held(std::int64_t selected) const noexcept {
@@ -121,6 +131,7 @@ class BinaryStarFile {
   static_assert(kChunkCodes * kMaxFieldSize <= OutputFile::kMaxReserve);
   bool head_ = false;
   chosen::RecordEncoder encoder_;
+  std::string text_name_;
 };
 
 }  // namespace vestran

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "reading/catalogue_look.h"
 #include "rules/record_encoding.h"
 
 namespace vestran {
@@ -62,7 +63,8 @@ bool holds_catalogue_lines(std::string_view head) noexcept {
   return false;
 }
 
-Outcome check_replace_target(const std::string& name, Outcome::Kind refusal) {
+Outcome check_replace_target(const std::string& name, Outcome::Kind refusal,
+                             Outcome::Kind packed) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return {};
   struct stat st;
@@ -76,6 +78,9 @@ Outcome check_replace_target(const std::string& name, Outcome::Kind refusal) {
   }
   ::close(fd);
   if (holds_catalogue_lines(head)) return {refusal, name};
+  if (const std::string_view format = packed_format(head); !format.empty()) {
+    return {packed, name, std::string(format)};
+  }
   return {};
 }
 
@@ -109,6 +114,73 @@ Outcome check_counted_file(const RunSettings& settings, std::int64_t record_leng
   return {};
 }
 
+namespace {
+
+// `name` opened for reading and locked, when it is a regular file: a run
+// still appending to it holds its lock, and its size and count are right
+// only once that run has ended. Returned: the descriptor, or -1 (missing,
+// unreadable, no regular file, or `stopped` by a signal while waiting).
+int open_locked_for_check(const std::string& name, struct stat& st, bool& stopped,
+                          const std::function<void(const Outcome&)>& notify, const Stop* stop) {
+  stopped = false;
+  int fd = -1;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Not a regular file (a device, a FIFO): it has no header to check.
+    ::close(fd);
+    return -1;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (notify) notify({Outcome::Kind::waiting_for_lock, name});
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+      if (stop != nullptr && stop->signalled()) {
+        ::close(fd);
+        stopped = true;
+        return -1;
+      }
+    }
+    (void)fstat(fd, &st);
+  }
+  return fd;
+}
+
+}  // namespace
+
+Outcome check_plain_append_target(const RunSettings& settings, std::int64_t record_length,
+                                  const std::function<void(const Outcome&)>& notify,
+                                  const Stop* stop) {
+  const std::string& name = settings.bfile;
+  struct stat st;
+  bool stopped = false;
+  const int fd = open_locked_for_check(name, st, stopped, notify, stop);
+  if (fd < 0 || record_length <= 0 || st.st_size < 4) {
+    if (fd >= 0) ::close(fd);
+    return {};
+  }
+  unsigned char head[4] = {};
+  const bool read = pread(fd, head, 4, 0) == 4;
+  ::close(fd);
+  if (!read) return {};
+  const std::int64_t count = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(head[0]) | static_cast<std::uint32_t>(head[1]) << 8 |
+      static_cast<std::uint32_t>(head[2]) << 16 | static_cast<std::uint32_t>(head[3]) << 24);
+  std::int64_t expected = 0;
+  const bool counted = count >= 0 && counted_file_size(count, settings.iHbytes, record_length, expected) &&
+                       st.st_size == expected;
+  if (!counted) return {};
+  Outcome::AppendFigures figures;
+  figures.size = st.st_size;
+  figures.count = count;
+  figures.header_pad = settings.iHbytes;
+  figures.record_length = record_length;
+  if (st.st_size % record_length != 0) return {Outcome::Kind::append_counted_no_h, name, figures};
+  if (notify) notify({Outcome::Kind::both_readings, name, figures});
+  return {};
+}
+
 Outcome check_append_target(const RunSettings& settings, std::int64_t record_length,
                             AppendPlan& plan, const std::function<void(const Outcome&)>& notify,
                             const Stop* stop) {
@@ -116,30 +188,9 @@ Outcome check_append_target(const RunSettings& settings, std::int64_t record_len
   const std::string& name = settings.bfile;
   // Missing: created as a new file, with its header; unreadable: the open
   // for writing reports what is wrong with it.
-  int fd = -1;
-  do {
-    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {};
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    // Not a regular file (a device, a FIFO): it has no header to check.
-    ::close(fd);
-    return {};
-  }
-  // A run still appending to it holds its lock: its count is right only
-  // once that run has ended.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    if (notify) notify({Outcome::Kind::waiting_for_lock, name});
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-      if (stop != nullptr && stop->signalled()) {
-        ::close(fd);
-        plan.stopped = true;
-        return {};
-      }
-    }
-    (void)fstat(fd, &st);
-  }
+  const int fd = open_locked_for_check(name, st, plan.stopped, notify, stop);
+  if (fd < 0) return {};
   // Append-only (chattr +a): O_APPEND can be neither set nor taken off.
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0 && fcntl(fd, F_SETFL, flags | O_APPEND) != 0 && errno == EPERM) {
@@ -169,19 +220,24 @@ Outcome check_outputs(const RunSettings& settings, const struct stat& catalogue,
   // Replacing (not appending): a file that holds catalogue lines is never
   // emptied, whatever its name (a catalogue given as the output).
   if (settings.iTEX && !settings.iAPP) {
-    if (Outcome refusal = check_replace_target(settings.tfile, Kind::text_holds_catalogue);
+    if (Outcome refusal = check_replace_target(settings.tfile, Kind::text_holds_catalogue,
+                                               Kind::text_is_compressed);
         !refusal.ok()) {
       return refusal;
     }
   }
   if (settings.iBIN && !settings.iAPP) {
-    if (Outcome refusal = check_replace_target(settings.bfile, Kind::bin_holds_catalogue);
+    if (Outcome refusal = check_replace_target(settings.bfile, Kind::bin_holds_catalogue,
+                                               Kind::bin_is_compressed);
         !refusal.ok()) {
       return refusal;
     }
   }
   if (settings.iBIN && settings.iAPP && settings.iHEAD) {
     return check_append_target(settings, record_length, plan, notify, stop);
+  }
+  if (settings.iBIN && settings.iAPP) {
+    return check_plain_append_target(settings, record_length, notify, stop);
   }
   return {};
 }

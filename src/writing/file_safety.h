@@ -50,10 +50,14 @@ inline constexpr std::size_t kCatalogueLineMinimum = 100;
 [[nodiscard]] bool holds_catalogue_lines(std::string_view head) noexcept;
 
 // Check that an existing regular file may be replaced (emptied and written
-// anew): refused when its first kReplaceLookBytes hold catalogue lines. A
-// missing, unreadable or non-regular file is not looked at.
-// Returned: ok, or `refusal` for `name`.
-Outcome check_replace_target(const std::string& name, Outcome::Kind refusal);
+// anew): refused when its first kReplaceLookBytes hold catalogue lines
+// (`refusal`), or when it begins with the signature of a compressed or
+// archive format (`packed`, its format as the detail): a catalogue as it is
+// distributed, given as an output. A missing, unreadable or non-regular file
+// is not looked at.
+// Returned: ok, or the refusal for `name`.
+Outcome check_replace_target(const std::string& name, Outcome::Kind refusal,
+                             Outcome::Kind packed);
 
 // What is known, before any output is opened, of the file a run appends to
 // with a count header.
@@ -77,6 +81,16 @@ Outcome check_append_target(const RunSettings& settings, std::int64_t record_len
                             AppendPlan& plan,
                             const std::function<void(const Outcome&)>& notify = {},
                             const Stop* stop = nullptr);
+
+// Appending without a count header ("a" without "h"): refused
+// (append_counted_no_h) when the file's size and first 4 bytes are exactly
+// those of a counted file of this record length and header pad, and its
+// size is no whole number of records; where both readings fit, a note
+// (both_readings) through `notify`. Other files, missing ones included, are
+// fine. Taken under the file's lock, like check_append_target.
+Outcome check_plain_append_target(const RunSettings& settings, std::int64_t record_length,
+                                  const std::function<void(const Outcome&)>& notify = {},
+                                  const Stop* stop = nullptr);
 
 // The count header of the open regular file `fd` whose status is `st`
 // against the run's layout (the figures of check_append_target).

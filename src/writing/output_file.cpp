@@ -11,8 +11,9 @@ namespace vestran {
 
 OutputFile::Opened OutputFile::open(const std::string& path, Mode mode, bool readable,
                                     const OutputTarget::Guard& guard,
-                                    const OutputTarget::Notify& notify, Stop* stop) {
-  const Opened o = target_.open(path, mode, readable, guard, notify, stop);
+                                    const OutputTarget::Notify* notify, Stop* stop) {
+  const Opened o = notify != nullptr ? target_.open_locked(path, mode, readable, guard, *notify, stop)
+                                     : target_.open(path, mode, readable, guard, stop);
   if (o == Opened::ok) buffer_.reset(new char[kBufferSize + kMaxReserve]);
   return o;
 }
@@ -108,6 +109,7 @@ void OutputFile::write_at(std::int64_t offset, std::string_view bytes) {
     const ssize_t w = ::pwrite(target_.fd(), bytes.data() + done, bytes.size() - done,
                                static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (w < 0 && errno == EINTR) continue;
+    if (w > 0) target_.head_rewritten();
     if (w <= 0) {
       errno_ = w < 0 ? errno : EIO;
       return;

@@ -29,19 +29,21 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Open and lock `path` without changing it yet (see OutputTarget::open).
-  // The caller checks identity() and then calls start(). With a `stop`, a
-  // write to an output that can block (a FIFO, a terminal) waits through
-  // stop->wait_for_room, and gives up (EINTR) when it says so.
+  // Open `path` without changing it yet (see OutputTarget::open); locked
+  // with the run's other outputs by lock_outputs(), or here when `notify`
+  // is given. The caller checks identity() and then calls start(). With a
+  // `stop`, a write to an output that can block (a FIFO, a terminal) waits
+  // through stop->wait_for_room, and gives up (EINTR) when it says so.
   [[nodiscard]] Opened open(const std::string& path, Mode mode, bool readable,
-                            const OutputTarget::Guard& guard, const OutputTarget::Notify& notify,
-                            Stop* stop = nullptr);
+                            const OutputTarget::Guard& guard,
+                            const OutputTarget::Notify* notify = nullptr, Stop* stop = nullptr);
   // Ready for the first write (see OutputTarget::start).
   [[nodiscard]] bool start(const OutputTarget::Notify& notify);
 
   [[nodiscard]] const struct stat& identity() const noexcept { return target_.identity(); }
   [[nodiscard]] bool is_regular() const noexcept { return target_.is_regular(); }
   [[nodiscard]] const OutputTarget& target() const noexcept { return target_; }
+  [[nodiscard]] OutputTarget& target() noexcept { return target_; }
   [[nodiscard]] int descriptor() const noexcept { return target_.file_fd(); }
 
   // Room for at least n bytes at the end of the buffer (n <= kBufferSize;
@@ -70,8 +72,9 @@ class OutputFile {
     close_failed,  // written in place, then the close reported the error
   };
   // Flush and hand the file over (see OutputTarget::commit); error_number()
-  // says why it failed.
+  // says why it failed. The lock stays until release().
   [[nodiscard]] Closed close(Left& left);
+  void release() noexcept { target_.release(); }
   // Put the file back (after a failed write) and close it.
   Left rollback() noexcept;
 

@@ -1,26 +1,32 @@
 #include "writing/output_target.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include "writing/file_safety.h"
+#include "writing/output_locks.h"
+#include "writing/temp_file.h"
 
 namespace vestran {
 namespace {
 
-// Tries before giving up on a name that keeps being given to other files
-// while this run waits for their locks.
-constexpr int kOpenTries = 100;
-
-// The write-out of a replacement is started every this many bytes, up to a
-// whole number of mebibytes (whole pages on every page size).
+// The write-out of a temporary or emptied file is started every this many
+// bytes, up to a whole number of mebibytes (whole pages on every page size).
 constexpr std::int64_t kWriteOutStep = std::int64_t{4} << 20;
 constexpr std::int64_t kWriteOutUnit = std::int64_t{1} << 20;
+
+// Every live target (one thread sets them up; the list is read only by
+// abandon_all_outputs, which ends the process).
+OutputTarget* g_targets = nullptr;
+// Set once memory has run out: nothing commits any more.
+std::atomic<bool> g_giving_up{false};
 
 std::string resolved(const std::string& path) {
   char buf[PATH_MAX];
@@ -33,141 +39,173 @@ void close_quietly(int& fd) noexcept {
   fd = -1;
 }
 
+// rename() that never replaces a file that appeared at `to` meanwhile.
+int rename_new(const char* from, const char* to) noexcept {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+  // A file system without it: a second name, then the first one taken off.
+  if (::link(from, to) != 0) return -1;
+  (void)::unlink(from);
+  return 0;
+}
+
 }  // namespace
 
+OutputTarget::OutputTarget() {
+  next_ = g_targets;
+  if (next_ != nullptr) next_->prev_ = this;
+  g_targets = this;
+}
+
 OutputTarget::~OutputTarget() {
-  if (target_ >= 0 || temp_ >= 0) (void)abandon();
+  if (is_open() || temp_ >= 0) (void)abandon();
+  close_all();
+  if (prev_ != nullptr) prev_->next_ = next_;
+  if (next_ != nullptr) next_->prev_ = prev_;
+  if (g_targets == this) g_targets = next_;
 }
 
 OutputTarget::Opened OutputTarget::open(const std::string& path, Mode mode, bool readable,
-                                        const Guard& guard, const Notify& notify, Stop* stop) {
+                                        const Guard& guard, Stop* stop) {
   stop_ = stop;
-  const auto stopping = [stop] { return stop != nullptr && stop->signalled(); };
   path_ = path;
   mode_ = mode;
+  readable_ = readable;
+  guard_ = guard;
+  return open_once();
+}
+
+OutputTarget::Opened OutputTarget::open_locked(const std::string& path, Mode mode, bool readable,
+                                               const Guard& guard, const Notify& notify,
+                                               Stop* stop) {
+  const Opened o = open(path, mode, readable, guard, stop);
+  if (o != Opened::ok) return o;
+  OutputTarget* one[] = {this};
+  return lock_outputs(one, notify).opened;
+}
+
+OutputTarget::Opened OutputTarget::open_once() {
+  close_all();
+  fresh_ = created_ = false;
+  status_ = lock_status_ = {};
   const int access =
-      (readable ? O_RDWR : O_WRONLY) | O_CLOEXEC | (mode == Mode::append ? O_APPEND : 0);
-  for (int attempt = 0;; ++attempt) {
+      (readable_ ? O_RDWR : O_WRONLY) | O_CLOEXEC | (mode_ == Mode::append ? O_APPEND : 0);
+  for (;;) {
     if (stopping()) return Opened::stopped;
-    created_ = false;
-    bool maybe_created = false;
-    int fd = ::open(path.c_str(), access);
+    int fd = ::open(path_.c_str(), access);
     if (fd < 0 && errno == ENOENT) {
-      fd = ::open(path.c_str(), access | O_CREAT | O_EXCL, 0666);
-      if (fd >= 0) {
-        created_ = true;
-      } else if (errno == EEXIST) {
-        // A symbolic link to a file that is not there: created through it.
-        fd = ::open(path.c_str(), access | O_CREAT, 0666);
-        maybe_created = true;
+      struct stat link;
+      if (lstat(path_.c_str(), &link) != 0 && errno == ENOENT) {
+        // Not there: made under a temporary name in its folder, which holds
+        // the lock until then.
+        split_path(path_, dir_, base_);
+        dir_fd_ = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir_fd_ < 0 || fstat(dir_fd_, &lock_status_) != 0) {
+          errno_ = errno;
+          close_all();
+          return Opened::failed;
+        }
+        fresh_ = true;
+        lock_fd_ = dir_fd_;
+        status_.st_mode = S_IFREG | 0666;
+        return Opened::ok;
       }
+      // A symbolic link to a file that is not there: made through it, in place.
+      fd = ::open(path_.c_str(), access | O_CREAT | O_EXCL, 0666);
+      if (fd < 0 && errno == EEXIST) fd = ::open(path_.c_str(), access | O_CREAT, 0666);
+      created_ = fd >= 0;
     }
     if (fd < 0) {
       // Opening a FIFO waits for its reader; a stop signal ends the wait.
-      if (errno == EINTR) {
-        if (stopping()) return Opened::stopped;
-        continue;
-      }
+      if (errno == EINTR) continue;
       errno_ = errno;
       return Opened::failed;
     }
     target_ = fd;
-    if (fstat(fd, &status_) != 0) {
+    break;
+  }
+  if (fstat(target_, &status_) != 0) {
+    errno_ = errno;
+    close_all();
+    return Opened::failed;
+  }
+  if (created_ && !(S_ISREG(status_.st_mode) && status_.st_size == 0)) created_ = false;
+  if (created_) real_path_ = resolved(path_);
+  if (guard_ && (refusal_ = guard_(status_)) != 0) {
+    (void)abandon();
+    return Opened::refused;
+  }
+  if (S_ISREG(status_.st_mode)) {  // devices and FIFOs are not locked
+    // The lock on a second descriptor of the same open file: the first one
+    // can then be closed at commit, where NFS reports a late write error,
+    // with the lock still held.
+    lock_fd_ = fcntl(target_, F_DUPFD_CLOEXEC, 3);
+    if (lock_fd_ < 0) {
       errno_ = errno;
       close_all();
       return Opened::failed;
     }
-    if (maybe_created && S_ISREG(status_.st_mode) && status_.st_size == 0) created_ = true;
-    if (created_) real_path_ = resolved(path_);
-    if (guard && (refusal_ = guard(status_)) != 0) {
-      (void)abandon();
-      return Opened::refused;
-    }
-    if (!S_ISREG(status_.st_mode)) return Opened::ok;  // devices and FIFOs are not locked
-    if (!lock(notify)) {
-      const bool stopped = stopping();
-      close_all();  // nothing of it was touched: it is another run's now
-      if (stopped) return Opened::stopped;
-      return Opened::failed;
-    }
-    // While this run waited, another may have put a new file under the
-    // name (a replacement) or removed it (a failed run): start again.
-    struct stat now;
-    if (stat(path.c_str(), &now) != 0 || !same_file(now, status_)) {
-      if (created_) created_ = false;  // that file is not ours to remove
-      close_all();
-      if (attempt + 1 >= kOpenTries) {
-        errno_ = EAGAIN;
-        return Opened::failed;
-      }
-      continue;
-    }
-    status_ = now;
-    if (created_ && status_.st_size != 0) created_ = false;  // another run wrote it first
-    real_path_ = resolved(path_);
-    if (mode == Mode::append) {
-      // An append-only file (chattr +a) refuses to have O_APPEND taken off.
-      const int flags = fcntl(fd, F_GETFL);
-      if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_APPEND) != 0) {
-        append_only_ = errno == EPERM;
-      } else if (flags >= 0) {
-        (void)fcntl(fd, F_SETFL, flags);
-      }
-    }
-    return Opened::ok;
+    lock_status_ = status_;
   }
+  return Opened::ok;
 }
 
-bool OutputTarget::lock(const Notify& notify) {
-  if (flock(target_, LOCK_EX | LOCK_NB) == 0) return true;
-  if (errno == EWOULDBLOCK) {
-    // Said once, however many files the name is given to while this run waits.
-    if (notify && !waited_) notify({Outcome::Kind::waiting_for_lock, path_});
-    waited_ = true;
-    for (;;) {
-      if (flock(target_, LOCK_EX) == 0) return true;
-      if (errno != EINTR) break;
-      if (stop_ != nullptr && stop_->signalled()) {
-        errno_ = EINTR;
-        return false;
-      }
+bool OutputTarget::still_named() {
+  struct stat now;
+  if (fresh_) return lstat(path_.c_str(), &now) != 0 && errno == ENOENT;
+  if (lock_fd_ < 0) return true;
+  if (stat(path_.c_str(), &now) != 0 || !same_file(now, status_)) {
+    created_ = false;  // that file is not ours to remove
+    return false;
+  }
+  status_ = now;
+  if (created_ && status_.st_size != 0) created_ = false;  // another run wrote it first
+  real_path_ = resolved(path_);
+  split_path(real_path_, dir_, base_);
+  if (mode_ == Mode::append) {
+    // An append-only file (chattr +a) refuses to have O_APPEND taken off.
+    const int flags = fcntl(target_, F_GETFL);
+    if (flags >= 0 && fcntl(target_, F_SETFL, flags & ~O_APPEND) != 0) {
+      append_only_ = errno == EPERM;
+    } else if (flags >= 0) {
+      (void)fcntl(target_, F_SETFL, flags);
     }
   }
-  // Some file systems (network ones) have no locks: the file is written all
-  // the same.
-  if (notify) notify({Outcome::Kind::cannot_lock, path_, errno});
   return true;
 }
 
-bool OutputTarget::make_temp() {
-  const std::size_t slash = real_path_.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? "." : real_path_.substr(0, slash == 0 ? 1 : slash);
-  const std::string base = slash == std::string::npos ? real_path_ : real_path_.substr(slash + 1);
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  // Any spread of names will do: the exclusive create makes each one safe.
-  auto seed = static_cast<unsigned long>(getpid()) * 2654435761UL ^
-              static_cast<unsigned long>(std::time(nullptr));
-  for (int tries = 0; tries < 100; ++tries) {
-    std::string name = dir + "/." + base + ".";
-    for (int i = 0; i < 6; ++i) {
-      seed = seed * 6364136223846793005UL + 1442695040888963407UL;
-      name += kLetters[(seed >> 33) % (sizeof kLetters - 1)];
-    }
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST || errno == EINTR) continue;
-      return false;
-    }
-    // The new file takes the old one's owner (where allowed) and mode bits.
-    (void)!fchown(fd, status_.st_uid, status_.st_gid);
-    (void)!fchmod(fd, status_.st_mode & 07777);
-    temp_ = fd;
-    temp_path_ = std::move(name);
-    return true;
+OutputTarget::Opened OutputTarget::reopen() { return open_once(); }
+
+void OutputTarget::say_waiting(const Notify& notify) {
+  if (notify && !waited_) notify({Outcome::Kind::waiting_for_lock, path_});
+  waited_ = true;
+}
+
+void OutputTarget::say_no_lock(const Notify& notify, int error) {
+  if (notify) notify({Outcome::Kind::cannot_lock, path_, error});
+}
+
+bool OutputTarget::make_temp(const Notify& notify) {
+  remove_stale_temp_files(dir_, base_);
+  const int fd = make_temp_file(dir_, base_, fresh_ ? 0666 : 0600, temp_path_);
+  if (fd < 0) return false;
+  temp_ = fd;
+  if (fresh_) return true;
+  // The new file takes the old one's owner (where allowed), mode bits and
+  // extended attributes, ACLs included; where these cannot all be given to
+  // it, the file is written in place rather than with other access.
+  (void)!fchown(fd, status_.st_uid, status_.st_gid);
+  if (!copy_access(target_, fd, status_.st_mode & 07777)) {
+    const int error = errno;
+    close_quietly(temp_);
+    ::unlink(temp_path_.c_str());
+    if (notify) notify({Outcome::Kind::access_in_place, path_, error});
+    errno = 0;
+    return false;
   }
-  errno = EEXIST;
-  return false;
+  return true;
 }
 
 bool OutputTarget::start(const Notify& notify) {
@@ -175,28 +213,34 @@ bool OutputTarget::start(const Notify& notify) {
   fd_ = target_;
   if (!is_regular()) return true;
   struct stat now;
-  if (fstat(target_, &now) == 0) status_ = now;
-  if (mode_ == Mode::append) {
+  if (!fresh_ && fstat(target_, &now) == 0) status_ = now;
+  if (mode_ == Mode::append && !fresh_) {
     start_length_ = status_.st_size;
     return true;
   }
   start_length_ = 0;
   if (created_) return true;  // written in place, removed on failure
-  if (status_.st_nlink == 1) {
-    if (make_temp()) {
+  if (fresh_ || status_.st_nlink == 1) {
+    if (make_temp(notify)) {
       fd_ = temp_;
-      write_out_early_ = true;
+      write_out_early_ = !fresh_;
       return true;
     }
-    // Only a folder that takes no new file (permissions) makes the file be
-    // replaced in place; a full disk must not cost the old content.
-    if (errno != EACCES && errno != EPERM) return false;
-    if (notify) notify({Outcome::Kind::replacing_in_place, path_, errno});
+    if (errno != 0) {
+      // Only a folder that takes no new file for want of permission lets
+      // an existing file be replaced in place; anything else (a full disk,
+      // no inode left, a name too long) fails before any output is touched.
+      temp_failed_ = !fresh_;
+      if (fresh_ || (errno != EACCES && errno != EPERM)) return false;
+      if (notify) notify({Outcome::Kind::replacing_in_place, path_, errno});
+    }
   }
   // In place: the other names of the file see the new content too.
   if (status_.st_size == 0) return true;
   write_out_early_ = true;
-  return ftruncate(target_, 0) == 0;
+  if (ftruncate(target_, 0) != 0) return false;
+  truncated_ = true;
+  return true;
 }
 
 void OutputTarget::wrote(std::int64_t bytes) noexcept {
@@ -222,21 +266,43 @@ bool OutputTarget::clear_append() noexcept {
   return (flags & O_APPEND) == 0 || fcntl(fd_, F_SETFL, flags & ~O_APPEND) == 0;
 }
 
+void OutputTarget::keep_head(const unsigned char* bytes, std::size_t n) noexcept {
+  head_size_ = std::min(n, sizeof head_);
+  std::memcpy(head_, bytes, head_size_);
+}
+
 OutputTarget::Committed OutputTarget::commit(int& error) noexcept {
   error = 0;
-  if (temp_ >= 0) {
-    if (::close(temp_) != 0 && errno != EINTR) error = errno;
-    temp_ = -1;
-    if (error == 0 && std::rename(temp_path_.c_str(), real_path_.c_str()) != 0) error = errno;
-    close_all();  // the lock goes last, after the rename
-    if (error == 0) return Committed::ok;
-    ::unlink(temp_path_.c_str());
+  if (g_giving_up.load()) {
+    error = ENOMEM;
+    (void)abandon();
     return Committed::put_back;
   }
-  // Some file systems (NFS) report a failed write only when it is closed.
+  if (temp_ >= 0) {
+    // Some file systems (NFS) report a failed write only when it is closed.
+    if (::close(temp_) != 0 && errno != EINTR) error = errno;
+    temp_ = -1;
+    if (error == 0) {
+      const int r = fresh_ ? rename_new(temp_path_.c_str(), path_.c_str())
+                           : std::rename(temp_path_.c_str(), real_path_.c_str());
+      if (r != 0) error = errno;
+    }
+    if (error == 0) {
+      fresh_ = false;
+      started_ = false;
+      close_quietly(target_);
+      fd_ = -1;
+      return Committed::ok;
+    }
+    ::unlink(temp_path_.c_str());
+    close_all();
+    return Committed::put_back;
+  }
+  started_ = false;
+  created_ = false;
   if (target_ >= 0 && ::close(target_) != 0 && errno != EINTR) error = errno;
   target_ = -1;
-  close_all();
+  fd_ = -1;
   return error == 0 ? Committed::ok : Committed::closed_late;
 }
 
@@ -250,23 +316,40 @@ OutputTarget::Left OutputTarget::abandon() noexcept {
     // Still locked: no other run has touched it.
     if (target_ >= 0) ::unlink(real_path_.c_str());
   } else if (started_ && target_ >= 0 && is_regular()) {
+    struct stat now;
     if (mode_ == Mode::append) {
       if (ftruncate(target_, static_cast<off_t>(start_length_)) != 0) left = Left::delivered;
-    } else if (status_.st_size != 0) {
+      if (head_dirty_ && head_size_ > 0 && pwrite(target_, head_, head_size_, 0) != static_cast<ssize_t>(head_size_)) {
+        left = Left::delivered;
+      }
+    } else if (truncated_) {
       (void)!ftruncate(target_, 0);
-      left = Left::emptied;
+      // A file of the kernel (/proc, /sys) takes no truncation: what
+      // reached it is what it holds.
+      left = fstat(target_, &now) == 0 && now.st_size == 0 ? Left::emptied : Left::delivered;
     }
   } else if (started_ && target_ >= 0) {
     left = Left::delivered;
   }
+  started_ = false;
   close_all();
   return left;
 }
 
 void OutputTarget::close_all() noexcept {
+  if (temp_ >= 0) ::unlink(temp_path_.c_str());
   close_quietly(temp_);
   close_quietly(target_);
+  if (lock_fd_ != dir_fd_) close_quietly(lock_fd_);
+  close_quietly(dir_fd_);
+  lock_fd_ = -1;
   fd_ = -1;
+  fresh_ = false;
+}
+
+void abandon_all_outputs() noexcept {
+  if (g_giving_up.exchange(true)) return;
+  for (OutputTarget* t = g_targets; t != nullptr; t = t->next_) (void)t->abandon();
 }
 
 }  // namespace vestran

@@ -23,11 +23,14 @@ struct RunSettings;
 
 class TextStarFile {
  public:
-  // Open and lock settings.tfile (created when missing) and check it,
-  // changing nothing in it yet (`stop`: see OutputFile::open). Returned: ok,
-  // cant_write_text, text_is_catalogue or stopped_waiting.
-  Outcome set_up(const RunSettings& settings, const struct stat& catalogue,
-                 const OutputTarget::Notify& notify, Stop* stop = nullptr);
+  // Open settings.tfile and check it, changing nothing in it yet (locked
+  // with the run's other outputs by lock_outputs; `stop`: see
+  // OutputFile::open). Returned: ok, cant_write_text, text_is_catalogue or
+  // stopped_waiting.
+  Outcome set_up(const RunSettings& settings, const struct stat& catalogue, Stop* stop = nullptr);
+  // The outcome of an open (or an open again while locking) that was not ok.
+  [[nodiscard]] Outcome opened(OutputFile::Opened how) const;
+  [[nodiscard]] OutputTarget& target() noexcept { return file_.target(); }
   // Then, once every other output is set up too: start the replacement
   // (replace) or go to its end (append "a"). An existing file is thus left
   // as it was by a run that fails at set-up after it. Returned: ok or
@@ -51,10 +54,15 @@ class TextStarFile {
   [[nodiscard]] bool copies() const noexcept { return copy_; }
   [[nodiscard]] bool failed() const noexcept { return file_.failed(); }
 
-  // Flush and close (a replaced file takes its name now). Returned: ok, or
-  // the write error (the file is then put back as it was before the run
-  // where that can be done; the outcome says what is left).
-  Outcome close();
+  // Flush, then commit (the file takes its name now, the lock kept until
+  // release()). Returned: ok, or the write error (the file is then put back
+  // as it was before the run where that can be done; the outcome says what
+  // is left).
+  Outcome flush();
+  Outcome commit();
+  // Give up a run that does not commit: the file is put back as it was.
+  void abandon() noexcept;
+  void release() noexcept { file_.release(); }
   // Stars of this run the file holds after close(), out of `selected`.
   [[nodiscard]] std::int64_t stars_held(std::int64_t selected) const noexcept {
     return held_ < 0 ? selected : held_;

@@ -229,14 +229,10 @@ TEST(cli_gzip, damaged_and_cut_off_files_end_as_a_read_error) {
         << r.describe();
     EXPECT_TRUE(r.err.starts_with(std::string("vestran: read error in data file 'cat.dat': ") + c.reason))
         << r.err;
-    const std::string bin = dir.read("out.bin");
-    ASSERT_GE(bin.size(), 4u);
-    const std::uint32_t count = le32(bin, 0);
-    EXPECT_EQ(bin.size(), 4 + 4 * std::size_t{count});
-    EXPECT_NE(r.out.find(", saved " + std::to_string(count) + " stars"), std::string::npos) << r.describe();
-    if (std::string_view(c.what).starts_with("cut")) {
-      EXPECT_EQ(bin.substr(4), all.substr(4, bin.size() - 4)) << "the records before the cut";
-    }
+    // A read error keeps no output.
+    EXPECT_FALSE(dir.exists("out.bin"));
+    EXPECT_NE(r.out.find(", saved 0 stars (0 total)"), std::string::npos) << r.describe();
+    (void)all;
   }
 }
 
@@ -348,7 +344,7 @@ TEST(cli_catalogue_look, star_files_given_as_the_catalogue_are_refused) {
 // and waits inside the inflating for the rest when the signal comes. It ends
 // at once with consistent files, as on raw input, and without the start of
 // a line that the cut left.
-TEST(cli_gzip, a_stop_during_inflation_ends_the_run_with_consistent_files) {
+TEST(cli_gzip, a_stop_during_inflation_keeps_no_output) {
   const std::string raw = long_catalogue();
   const std::string gz = member(raw, 6);
   for (int sig : {SIGINT, SIGTERM}) {
@@ -376,18 +372,10 @@ TEST(cli_gzip, a_stop_during_inflation_ends_the_run_with_consistent_files) {
     EXPECT_EQ(r.status(), Status::exited(128 + sig)) << r.describe();
     EXPECT_LT(took, 2s) << "the stop was not taken while inflating";
     EXPECT_EQ(r.out.find("Read error"), std::string::npos) << r.describe();
-    EXPECT_EQ(r.err, "");
-    const std::string bin = dir.read("out.bin");
-    ASSERT_GE(bin.size(), 4u);
-    const std::uint32_t count = le32(bin, 0);
-    EXPECT_EQ(bin.size(), 4 + 4 * std::size_t{count});
-    EXPECT_GT(count, 0u);
-    EXPECT_NE(r.out.find(", saved " + std::to_string(count) + " stars"), std::string::npos) << r.describe();
-    // The same records as the whole run's first ones.
-    TempDir ref;
-    ref.write("cat.dat", raw);
-    ASSERT_EQ(run_in(ref, {"cat.dat", "out.bin", "bhn", "99"}).status(), Status::exited(0));
-    EXPECT_EQ(bin.substr(4), ref.read("out.bin").substr(4, bin.size() - 4));
+    EXPECT_EQ(r.err, "vestran: stopped by signal " + std::to_string(sig) + ": every file left as it was\n");
+    // A stopped run keeps no output.
+    EXPECT_FALSE(dir.exists("out.bin"));
+    EXPECT_NE(r.out.find(", saved 0 stars (0 total)"), std::string::npos) << r.describe();
   }
 }
 

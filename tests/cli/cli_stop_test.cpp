@@ -110,7 +110,7 @@ bool write_all(int fd, std::string_view bytes) {
 
 // The catalogue is a FIFO: the test writes 1000 lines, waits until the
 // program has read them all and sits waiting for more, then signals it.
-TEST(cli_signals, stop_while_waiting_for_input_keeps_every_line_read) {
+TEST(cli_signals, stop_while_waiting_for_input_keeps_nothing) {
   struct Row {
     int sig;
     int status;
@@ -141,19 +141,20 @@ TEST(cli_signals, stop_while_waiting_for_input_keeps_every_line_read) {
     ::close(fd);
     std::string why;
     EXPECT_EQ(r.status(), Status::exited(row.status)) << r.describe();
-    EXPECT_TRUE(text_equal(kBanner + bin_format("n") + summary(1000, "cat.dat", 1000, 1000), r.out,
+    EXPECT_TRUE(text_equal(kBanner + bin_format("n") + summary(1000, "cat.dat", 0, 0), r.out,
                                 "stdout", &why))
         << r.describe() << why;
-    EXPECT_TRUE(bytes_equal(le32_bytes(1000) + zeros(2) + numbers_range(1, 1000),
-                                 dir.read("out.bin"), "out.bin", &why))
-        << r.describe() << why;
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"cat.dat"}) << "a stopped run keeps no file";
   }
 }
 
 // The catalogue is a FIFO fed as fast as the program reads: SIGINT arrives in
-// the middle of the work. Whatever the count, the files must agree with it.
-TEST(cli_signals, stop_while_busy_leaves_consistent_files) {
+// the middle of the work: both files stay as they were (the binary file a
+// complete one of an earlier run, the text file not there).
+TEST(cli_signals, stop_while_busy_leaves_the_files_as_they_were) {
   TempDir dir;
+  const std::string old = le32_bytes(3) + zeros(2) + numbers({7, 8, 9});
+  dir.write("out.bin", old);
   ASSERT_EQ(mkfifo((dir / "cat.dat").c_str(), 0600), 0) << std::strerror(errno);
   RunOptions o;
   o.args = {"cat.dat", "out.bin", "bh2ntc", "20"};
@@ -186,22 +187,13 @@ TEST(cli_signals, stop_while_busy_leaves_consistent_files) {
   const long lines = std::stol(m[1]), saved = std::stol(m[2]), total = std::stol(m[3]);
   EXPECT_EQ(r.out, kBanner + bin_format("n") + creating_text("ppmdata.txt") +
                        summary(lines, "cat.dat", saved, total));
-  EXPECT_EQ(lines, saved);
-  EXPECT_EQ(saved, total);
-  EXPECT_GT(saved, 0);
-  const std::string bin = dir.read("out.bin");
-  ASSERT_GE(bin.size(), 6u);
-  EXPECT_EQ(static_cast<long>(le32s(bin, 0)), saved) << "count header";
-  EXPECT_EQ(bin.size(), 4 + 2 + static_cast<std::size_t>(saved) * 4);
+  EXPECT_GT(lines, 0);
+  EXPECT_EQ(saved, 0);
+  EXPECT_EQ(total, 0);
   std::string why;
-  EXPECT_TRUE(bytes_equal(numbers_range(1, static_cast<int>(saved)), bin.substr(6), "records", &why))
-      << why;
-  // The line in hand was finished in both files: one copy per record.
-  const std::string text = dir.read("ppmdata.txt");
-  EXPECT_EQ(text.size(), static_cast<std::size_t>(saved) * 70);
-  if (saved > 0 && text.size() >= 70) {
-    EXPECT_EQ(text.substr(text.size() - 70), copied(plain_star(static_cast<int>(saved))));
-  }
+  EXPECT_TRUE(bytes_equal(old, dir.read("out.bin"), "out.bin", &why)) << why;
+  EXPECT_FALSE(dir.exists("ppmdata.txt"));
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"cat.dat", "out.bin"}));
 }
 
 }  // namespace

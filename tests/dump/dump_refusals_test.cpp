@@ -68,8 +68,12 @@ void make_mismatch(const TempDir& dir, const Mismatch& m) {
   if (m.first_bytes) bytes.replace(0, 4, m.first_bytes, 4);
   dir.write("out.bin", bytes);
   if (m.append_with) {
-    ASSERT_EQ(run_vestran(dir, {"cat.dat", "out.bin", m.append_with, "99", "-99"}).status(),
-              Status::exited(0));
+    // What an append with that format adds (vestran itself now refuses to
+    // append without h to a counted file; older files may be like this).
+    const std::string fresh = std::string(m.append_with).substr(1);  // without its "a"
+    ASSERT_EQ(run_vestran(dir, {"cat.dat", "more.bin", fresh, "99", "-99"}).status(), Status::exited(0));
+    dir.write("out.bin", dir.read("out.bin") + dir.read("more.bin"));
+    fs::remove(dir / "more.bin");
   }
 }
 

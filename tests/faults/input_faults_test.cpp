@@ -77,9 +77,9 @@ TEST(odd_catalogue, fifo_gives_the_same_run_as_a_file) {
 // A read error in the middle of the catalogue
 
 // A read error after n bytes ends the run as a catalogue of those n bytes
-// would end, then says so, with status 2: at the very start, at a line end,
-// inside a line, far into the file.
-TEST(read_error, ends_like_the_end_of_the_bytes_read_and_says_so) {
+// would end, then says so, with status 2, and keeps no output: at the very
+// start, at a line end, inside a line, far into the file.
+TEST(read_error, ends_like_the_end_of_the_bytes_read_keeps_nothing_and_says_so) {
   const std::string cat = catalogue_of(2000);
   const std::vector<std::string> args = {"cat.dat", "out.bin", "bht4nLMmRrDdPps", "99"};
   for (const unsigned long long n : {0ULL, 133ULL * 3, 133ULL * 40 + 70, 200000ULL}) {
@@ -92,13 +92,14 @@ TEST(read_error, ends_like_the_end_of_the_bytes_read_and_says_so) {
     const std::size_t at = expected.rfind("\nProcessed ");
     ASSERT_NE(at, std::string::npos);
     expected.insert(at, read_error("cat.dat", "Input/output error"));
+    // Nothing of the run is kept: the summary says 0 saved.
+    expected.replace(expected.rfind(", saved "), std::string::npos, ", saved 0 stars (0 total).\n");
     check({.name = "a read error after " + std::to_string(n) + " bytes",
            .given = {{"cat.dat", cat}},
            .args = args,
            .out = expected,
            .err = note_read_error("cat.dat", "Input/output error"),
            .status = 2,
-           .expect = {{"out.bin", cut.read("out.bin")}, {"ppmdata.txt", cut.read("ppmdata.txt")}},
            .fault = Fault::shim("read", "cat.dat", n, EIO)});
   }
 }

@@ -73,7 +73,8 @@ TEST(text_file_on_dev_full, fails_before_the_summary_with_status_one) {
   EXPECT_BYTES(cat, dir.read("cat.dat"), "catalogue");
 }
 
-TEST(text_file_on_dev_full, leaves_the_binary_file_complete_and_counted) {
+// One failed output: the other is not kept either.
+TEST(text_file_on_dev_full, keeps_no_binary_file) {
   TempDir dir;
   dir.write("cat.dat", catalogue_of(20));
   fs::create_symlink("/dev/full", dir / "ppmdata.txt");
@@ -83,9 +84,8 @@ TEST(text_file_on_dev_full, leaves_the_binary_file_complete_and_counted) {
       << r.describe();
   const Summary s = read_summary(r.out);
   ASSERT_TRUE(s.found) << r.describe();
-  const std::string bin = dir.read("out.bin");
-  EXPECT_EQ(counted_file_problem(bin, 2, kDefaultRecord), "");
-  EXPECT_EQ(le32(bin, 0), static_cast<std::uint32_t>(s.saved));
+  EXPECT_EQ(s.saved, 0);
+  EXPECT_FALSE(dir.exists("out.bin"));
 }
 
 // A full disk, made by the fault injector: ENOSPC on out.bin from the n-th

@@ -39,7 +39,7 @@ Process start(const TempDir& dir, std::vector<std::string> args) {
 
 class stop_signal : public ::testing::TestWithParam<int> {};
 
-TEST_P(stop_signal, in_the_middle_of_a_long_run_leaves_a_complete_counted_file) {
+TEST_P(stop_signal, in_the_middle_of_a_long_run_keeps_nothing) {
   const int sig = GetParam();
   const std::string block = star_lines(1, kBlockStars);
   const std::string format = "bh2tcnmsRD";
@@ -73,25 +73,14 @@ TEST_P(stop_signal, in_the_middle_of_a_long_run_leaves_a_complete_counted_file) 
   ASSERT_TRUE(s.found) << r.describe();
   EXPECT_TRUE(r.out.starts_with(kBanner + bin_format("nmsRD") + creating_text("ppmdata.txt")))
       << r.describe();
-  EXPECT_TRUE(r.out.ends_with(" total).\n")) << r.describe();
-  EXPECT_EQ(s.saved, s.total);
-
-  const std::string bin = dir.read("out.bin");
-  EXPECT_EQ(counted_file_problem(bin, kPad, kRecord), "");
-  EXPECT_EQ(bin.size(), 4 + kPad + static_cast<std::size_t>(s.saved) * kRecord);
-  EXPECT_EQ(le32(bin, 0), static_cast<std::uint32_t>(s.saved));
-  const std::string text = dir.read("ppmdata.txt");
-  EXPECT_EQ(text.size(), static_cast<std::size_t>(s.saved) * kCopy);
-  // Every bright star, in order, whole: none lost, none twice, none cut.
-  const std::size_t records = (bin.size() - 4 - kPad) / kRecord;
-  std::size_t wrong_records = 0, wrong_lines = 0;
-  for (std::size_t i = 0; i < records; ++i) {
-    const std::size_t k = i % kBright;
-    if (bin.compare(4 + kPad + i * kRecord, kRecord, ref_records, k * kRecord, kRecord) != 0) ++wrong_records;
-    if (text.compare(i * kCopy, kCopy, ref_lines, k * kCopy, kCopy) != 0) ++wrong_lines;
-  }
-  EXPECT_EQ(wrong_records, 0u) << "records not as converted from a file, among " << records;
-  EXPECT_EQ(wrong_lines, 0u) << "copied lines not as in the catalogue, among " << records;
+  EXPECT_TRUE(r.out.ends_with(", saved 0 stars (0 total).\n")) << r.describe();
+  // A stopped run keeps nothing: neither new file, nor a temporary one.
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"cat.dat"});
+  EXPECT_NE(r.err.find("vestran: stopped by signal " + std::to_string(sig) + ": every file left as it was\n"),
+            std::string::npos)
+      << r.describe();
+  (void)ref_records;
+  (void)ref_lines;
 }
 
 INSTANTIATE_TEST_SUITE_P(faults, stop_signal, ::testing::Values(SIGINT, SIGTERM),
@@ -99,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(faults, stop_signal, ::testing::Values(SIGINT, SIGTERM)
 
 // The signal comes while the run waits for the rest of a line: that start
 // of a line is no star and must not become a record.
-TEST_P(stop_signal, while_the_run_waits_in_the_middle_of_a_line_leaves_that_line_out) {
+TEST_P(stop_signal, while_the_run_waits_in_the_middle_of_a_line_keeps_nothing) {
   const int sig = GetParam();
   TempDir dir;
   const std::string next = star_lines(102, 1);  // bright: it would be selected
@@ -115,12 +104,8 @@ TEST_P(stop_signal, while_the_run_waits_in_the_middle_of_a_line_leaves_that_line
   const RunResult r = p.wait();
   feeder.stop();
   EXPECT_EQ(r.status(), Status::exited(128 + sig)) << r.describe();
-  EXPECT_TRUE(r.out.ends_with(summary(100, "cat.dat", 50, 50))) << r.describe();
-  std::string numbers = le32_bytes(50);
-  for (std::uint32_t n = 2; n <= 100; n += 2) numbers += le32_bytes(n);
-  std::string why;
-  EXPECT_TRUE(bytes_equal(numbers, dir.read("out.bin"), "out.bin", &why)) << why;
-  EXPECT_EQ(dir.read("ppmdata.txt").size(), 50u * 70);
+  EXPECT_TRUE(r.out.ends_with(summary(100, "cat.dat", 0, 0))) << r.describe();
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"cat.dat"}) << "nothing of a stopped run is kept";
 }
 
 TEST(kill_signal, during_an_append_makes_the_next_counted_append_refuse_the_file) {

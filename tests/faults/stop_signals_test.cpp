@@ -1,6 +1,6 @@
 // Stop signals beyond the first clean stop: signals the run inherited as
 // ignored stay ignored; any sequence of stop signals leaves a file whose
-// count header matches its records, with the status 128 + the first signal;
+// file as it was (a new one not there), with the status 128 + the first signal;
 // and a stop takes effect at once on a catalogue without line feeds and
 // while the run waits to open a FIFO catalogue.
 
@@ -37,14 +37,15 @@ Process start(const TempDir& dir, const fs::path& program, std::vector<std::stri
   return Process::start(program, dir.path(), o);
 }
 
-// The file is complete and counted, and the summary says what it holds.
-void expect_consistent(const RunResult& r, const std::string& bin) {
-  EXPECT_EQ(counted_file_problem(bin, 0, 4), "");
+// A stopped run keeps nothing: the new file is not there (nor a temporary
+// file of it), and the summary says so.
+void expect_nothing_kept(const RunResult& r, const TempDir& dir) {
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"cat.dat"}) << r.describe();
   const Summary s = read_summary(r.out);
   ASSERT_TRUE(s.found) << r.describe();
-  ASSERT_GE(bin.size(), 4u);
-  EXPECT_EQ(le32(bin, 0), static_cast<std::uint32_t>(s.saved));
-  EXPECT_EQ(s.saved, s.total);
+  EXPECT_EQ(s.saved, 0);
+  EXPECT_EQ(s.total, 0);
+  EXPECT_NE(r.err.find("every file left as it was"), std::string::npos) << r.describe();
 }
 
 // ---------------------------------------------------------------------------
@@ -83,13 +84,13 @@ TEST_P(ignored_signal, stays_ignored) {
   ASSERT_TRUE(wait_for_growth(dir / "out.bin", 256 * 1024)) << p.stdout_so_far();
   p.send_signal(c.ignored);
   std::this_thread::sleep_for(200ms);
-  const std::uintmax_t after_signal = size_of(dir / "out.bin");
+  const std::uintmax_t after_signal = written_size(dir / "out.bin");
   ASSERT_TRUE(wait_for_growth(dir / "out.bin", after_signal + 256 * 1024)) << "the run went on";
   p.send_signal(SIGTERM);
   const RunResult r = p.wait();
   feeder.stop();
   EXPECT_EQ(r.status(), Status::exited(128 + SIGTERM)) << r.describe();
-  expect_consistent(r, dir.read("out.bin"));
+  expect_nothing_kept(r, dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(faults, ignored_signal,
@@ -129,7 +130,7 @@ TEST_P(signal_sequence, leaves_a_counted_file_and_the_first_signals_status) {
   const RunResult r = p.wait();
   feeder.stop();
   EXPECT_EQ(r.status(), Status::exited(128 + c.signals.front())) << r.describe();
-  expect_consistent(r, dir.read("out.bin"));
+  expect_nothing_kept(r, dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(faults, signal_sequence,
@@ -174,7 +175,7 @@ TEST(stop_at_once, on_a_catalogue_without_line_feeds) {
     feeder.stop();
     EXPECT_TRUE(text_equal(kBanner + bin_format("n") + summary(0, "blank.dat", 0, 0), r.out, "stdout", &why))
         << why;
-    EXPECT_BYTES(std::string(4, '\0'), dir.read("out.bin"), "out.bin");
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"blank.dat"}) << "the new file is not kept";
   }
 }
 

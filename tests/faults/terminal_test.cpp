@@ -151,11 +151,11 @@ TEST_P(terminal_interrupt, restores_the_mode) {
   EXPECT_EQ(mode_difference(before, pty.mode()), "");
   EXPECT_EQ(visible(pty.unread_input()), "");
   if (c.end.how == Status::How::exited) {
-    const std::string bin = dir.read("out.bin");
-    EXPECT_EQ(counted_file_problem(bin, 0, 4), "");
+    // Stopped by a signal: the new file is not kept.
+    EXPECT_FALSE(dir.exists("out.bin"));
     const Summary s = read_summary(pty.output());
     ASSERT_TRUE(s.found) << visible(pty.output());
-    EXPECT_EQ(le32(bin, 0), static_cast<std::uint32_t>(s.saved));
+    EXPECT_EQ(s.saved, 0);
   }
 }
 

@@ -27,7 +27,7 @@
 
 namespace {
 
-enum class Op { none, read, write, pwrite };
+enum class Op { none, read, write, pwrite, getrandom };
 
 struct Fault {
   bool ready = false;
@@ -49,6 +49,7 @@ const Fault& fault() {
       if (std::strcmp(op, "read") == 0) g_fault.op = Op::read;
       if (std::strcmp(op, "write") == 0) g_fault.op = Op::write;
       if (std::strcmp(op, "pwrite") == 0) g_fault.op = Op::pwrite;
+      if (std::strcmp(op, "getrandom") == 0) g_fault.op = Op::getrandom;
     }
     if (const char* a = std::getenv("FAULT_SHIM_AFTER")) g_fault.after = std::strtoull(a, nullptr, 10);
     const char* e = std::getenv("FAULT_SHIM_ERRNO");
@@ -57,7 +58,25 @@ const Fault& fault() {
   return g_fault;
 }
 
-// Whether `fd` is open on the chosen file.
+// Whether `target` is the temporary file the program writes `path` under
+// until it commits: "DIR/.NAME." and 12 letters or digits.
+bool is_temp_of(const char* target, const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) return false;
+  const std::size_t dir = static_cast<std::size_t>(slash - path) + 1;
+  const std::size_t name = std::strlen(slash + 1);
+  if (std::strlen(target) != dir + 1 + name + 1 + 12 || std::strncmp(target, path, dir) != 0 ||
+      target[dir] != '.' || std::strncmp(target + dir + 1, slash + 1, name) != 0 ||
+      target[dir + 1 + name] != '.') {
+    return false;
+  }
+  for (const char* c = target + dir + name + 2; *c != '\0'; ++c) {
+    if (!((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9'))) return false;
+  }
+  return true;
+}
+
+// Whether `fd` is open on the chosen file (or on its temporary file).
 bool targeted(int fd) {
   char link[64];
   char target[PATH_MAX];
@@ -74,7 +93,7 @@ bool targeted(int fd) {
   const ssize_t len = readlink(link, target, sizeof target - 1);
   if (len < 0) return false;
   target[len] = '\0';
-  return std::strcmp(target, g_fault.path) == 0 ||
+  return std::strcmp(target, g_fault.path) == 0 || is_temp_of(target, g_fault.path) ||
          (std::strpbrk(g_fault.path, "*?") != nullptr && fnmatch(g_fault.path, target, FNM_PATHNAME) == 0);
 }
 
@@ -96,6 +115,18 @@ void passed(ssize_t n) {
 }  // namespace
 
 extern "C" {
+
+// FAULT_SHIM_OP=getrandom: the first FAULT_SHIM_AFTER calls (default 1)
+// get zero bytes, so that the names made from them can be planted before
+// the run; later calls get the system's.
+ssize_t getrandom(void* buf, std::size_t count, unsigned flags) {
+  static unsigned long long calls = 0;
+  if (fault().op == Op::getrandom && calls++ < (g_fault.after == 0 ? 1 : g_fault.after)) {
+    std::memset(buf, 0, count);
+    return static_cast<ssize_t>(count);
+  }
+  return static_cast<ssize_t>(syscall(SYS_getrandom, buf, count, flags));
+}
 
 ssize_t read(int fd, void* buf, std::size_t count) {
   const long long ok = allowance(Op::read, fd, count);

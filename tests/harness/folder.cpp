@@ -94,10 +94,22 @@ std::uintmax_t size_of(const fs::path& path) {
   return ec ? 0 : n;
 }
 
+std::uintmax_t written_size(const fs::path& path) {
+  std::uintmax_t size = size_of(path);
+  // The file a run writes under a temporary name until it commits.
+  const std::string prefix = "." + path.filename().string() + ".";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(path.parent_path().empty() ? "." : path.parent_path(), ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() == prefix.size() + 12 && name.starts_with(prefix)) size = std::max(size, size_of(e.path()));
+  }
+  return size;
+}
+
 bool wait_for_growth(const fs::path& path, std::uintmax_t bytes, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (size_of(path) > bytes) return true;
+    if (written_size(path) > bytes) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;

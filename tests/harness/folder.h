@@ -58,6 +58,9 @@ class TempDir {
 [[nodiscard]] std::uintmax_t size_of(const std::filesystem::path& path);
 // Wait until the file has grown past `bytes` (a run is writing to it).
 // Returned: false when the time is up first.
+// The bytes written to `path` so far: the file, or the temporary file a run
+// writes it under until it commits, whichever is larger.
+std::uintmax_t written_size(const std::filesystem::path& path);
 bool wait_for_growth(const std::filesystem::path& path, std::uintmax_t bytes,
                      std::chrono::milliseconds limit = std::chrono::seconds(30));
 

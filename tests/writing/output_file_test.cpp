@@ -23,6 +23,8 @@
 namespace vestran {
 namespace {
 
+const OutputTarget::Notify kNoNotes = nullptr;
+
 namespace fs = std::filesystem;
 
 std::string read_file(const fs::path& p) {
@@ -65,7 +67,7 @@ class output_file_blocks : public ::testing::TestWithParam<Case> {
     if (c.before != Before::missing) write_file(out_, old_);
     if (c.before == Before::two_names) fs::create_hard_link(out_, dir_ / "other.bin");
     const auto mode = append(c) ? OutputFile::Mode::append : OutputFile::Mode::replace;
-    ASSERT_EQ(file.open(out_.string(), mode, false, nullptr, nullptr), OutputFile::Opened::ok);
+    ASSERT_EQ(file.open(out_.string(), mode, false, nullptr, &kNoNotes), OutputFile::Opened::ok);
     ASSERT_TRUE(file.start(nullptr));
   }
   static bool append(const Case& c) { return c.before == Before::appended; }

@@ -1,0 +1,50 @@
+// The temporary file an output is written under until its run commits: a
+// name beside the output that nobody can guess (random, made with O_EXCL and
+// O_NOFOLLOW, another one tried on a clash), held under an exclusive flock
+// by its creator from the moment it exists, and the removal of such files
+// that a killed run left behind (a temporary file that nobody holds locked
+// has lost its creator).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vestran {
+
+// The random part of a temporary name, in letters and digits.
+inline constexpr std::size_t kTempRandomChars = 12;
+// The longest name a folder entry takes (the usual NAME_MAX).
+inline constexpr std::size_t kNameMax = 255;
+
+// The temporary name of `base` (an output's last path part) with the random
+// part `random` (kTempRandomChars letters and digits): "." + base + "." +
+// random, base cut short so that the whole fits in kNameMax bytes.
+[[nodiscard]] std::string temp_name(std::string_view base, std::string_view random);
+// Whether `entry` (a folder entry) is a temporary name of `base`.
+[[nodiscard]] bool is_temp_name_of(std::string_view entry, std::string_view base) noexcept;
+
+// The folder and the last part of `path` ("." for a bare name).
+void split_path(const std::string& path, std::string& dir, std::string& base);
+
+// Make a temporary file in `dir` for `base`, mode `mode` (before the umask),
+// locked (flock, exclusive) before this returns. Returned: its descriptor
+// and `path`, or -1 with errno set (EEXIST after many clashes).
+[[nodiscard]] int make_temp_file(const std::string& dir, const std::string& base, mode_t mode,
+                                 std::string& path);
+
+// Remove the temporary files of `base` in `dir` whose creator is gone: a
+// regular file of this user that no one holds locked. Called with the
+// output's own lock held, so that no run is creating one meanwhile.
+void remove_stale_temp_files(const std::string& dir, const std::string& base) noexcept;
+
+// Give `to` the extended attributes of `from` (POSIX ACLs included) and
+// nothing else: an attribute `to` got from its folder (a default ACL) and
+// `from` lacks is taken off. `mode`: the permission bits of `from`, set
+// before the ACL, which then sets the group bits as it had them.
+// Returned: true, or false with errno set when one cannot be copied.
+[[nodiscard]] bool copy_access(int from, int to, mode_t mode);
+
+}  // namespace vestran
