@@ -52,6 +52,12 @@ int check_console(const CommandLine& line, Console& console, const Stop& stop) {
   if (!console.identity(out)) return -1;
   if (line.request != CommandLine::Request::run) return -1;  // usage: no file
   const RunSettings& named = line.settings;
+  // Told on standard output: standard error would write into the catalogue.
+  if (struct stat err; fstat(2, &err) == 0) {
+    if (const Outcome refusal = check_standard_error(named.spfx, err); !refusal.ok()) {
+      return end_at_set_up(console, refusal, stop);
+    }
+  }
   std::vector<std::string> outputs;
   if (named.iBIN) outputs.push_back(named.bfile);
   if (named.iTEX) outputs.push_back(text_file_name(named));

@@ -270,6 +270,14 @@ bool is_standard_output(const struct stat& opened, const struct stat& out) noexc
   return !S_ISCHR(out.st_mode) && same_file(opened, out);
 }
 
+Outcome check_standard_error(const std::string& spfx, const struct stat& err) {
+  struct stat st;
+  if (S_ISREG(err.st_mode) && stat(spfx.c_str(), &st) == 0 && same_file(st, err)) {
+    return {Outcome::Kind::stderr_is_catalogue, spfx};
+  }
+  return {};
+}
+
 Outcome check_standard_output(const std::string& spfx, const std::vector<std::string>& outputs,
                               const struct stat& out, bool& divert) {
   divert = false;

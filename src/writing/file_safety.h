@@ -115,6 +115,9 @@ Outcome check_outputs(const RunSettings& settings, const struct stat& catalogue,
 // could spoil.
 Outcome check_standard_output(const std::string& spfx, const std::vector<std::string>& outputs,
                               const struct stat& out, bool& divert);
+// Standard error `err` that is the catalogue `spfx` (a regular file: every
+// note would land in it and be read back as a line): stderr_is_catalogue.
+Outcome check_standard_error(const std::string& spfx, const struct stat& err);
 // The same on an opened output: whether writing it would write over the
 // messages.
 [[nodiscard]] bool is_standard_output(const struct stat& opened, const struct stat& out) noexcept;

@@ -5,6 +5,7 @@
 // names are planted, SIGKILL at random moments, crossed outputs of two runs
 // at once, and extended attributes kept over a replacement.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -219,6 +220,26 @@ TEST(all_or_nothing, replacement_keeps_acls_and_attributes) {
   EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
   const std::string acl = "getfacl -cp '" + out + "' 2>/dev/null | grep -q '^user:nobody:rw-'";
   EXPECT_EQ(std::system(acl.c_str()), 0) << "the named user's entry is gone";
+}
+
+// Standard error appended to the catalogue: refused before the banner, the
+// line on standard output, the catalogue untouched.
+TEST(all_or_nothing, standard_error_that_is_the_catalogue_is_refused) {
+  TempDir dir;
+  const std::string cat = catalogue_of(10);
+  dir.write("c.dat", cat);
+  const int err = ::open((dir / "c.dat").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int out = ::open((dir / "o.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(err, 0);
+  ASSERT_GE(out, 0);
+  const pid_t pid = spawn(kVestran, dir.path(), {"c.dat", "/dev/stdout", "f"}, base_env(), -1, out, err);
+  const Status status = wait_child(pid);
+  ::close(err);
+  ::close(out);
+  const std::string line = "vestran: will not run: standard error is the data file 'c.dat'\n";
+  EXPECT_EQ(status, Status::exited(status_of(line)));
+  EXPECT_EQ(dir.read("o.bin"), line);
+  EXPECT_EQ(dir.read("c.dat"), cat) << "the catalogue was written to";
 }
 
 }  // namespace
