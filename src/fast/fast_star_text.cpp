@@ -74,23 +74,32 @@ __attribute__((always_inline)) inline char* put_magnitude(char* p, const FixedLi
 // number of 18ths; the plain value lies within 1e-14 of X, far inside one
 // 18th of 10^-6 (5.5e-8). Exactly half way (5T mod 18 = 9, one value in
 // 18) the binary value decides: the plain rules decode and print it.
-__attribute__((always_inline)) inline char* put_ra_hours(char* p, const FixedLine& s) noexcept {
+struct RaHours {
+  std::uint64_t micro;  // rounded, in 10^-6 h, at most 24000000
+  bool tie;
+};
+// Read from the star before any byte of the line is written (a store
+// through char* could change the star, as far as the compiler knows, and
+// would hold the division back behind it).
+__attribute__((always_inline)) inline RaHours ra_hours(const FixedLine& s) noexcept {
   const std::uint64_t t = s.ra_ms();
-  if ((5 * t) % 18 == 9) {
+  return {(5 * t + 9) / 18, (5 * t) % 18 == 9};
+}
+__attribute__((always_inline)) inline char* put_ra_hours(char* p, const FixedLine& s, RaHours ra) noexcept {
+  if (ra.tie) {
     StarRecord plain;
     vestran::decode_fields(std::string_view(s.line, 69), plain, kFieldRaDecimal);
     p += vestran::format_fixed(p, plain.dra, 6, false, 10);
     *p++ = ' ';
     return p;
   }
-  const std::uint64_t ra = (5 * t + 9) / 18;  // rounded, in 10^-6 h, at most 24000000
-  const auto whole = static_cast<std::uint32_t>(ra / 1000000);  // 9 or 8 characters in 10
+  const auto whole = static_cast<std::uint32_t>(ra.micro / 1000000);  // 9 or 8 characters in 10
   p[0] = ' ';
   p[1] = whole < 10 ? ' ' : static_cast<char>('0' + whole / 10);
   p[2] = static_cast<char>('0' + whole % 10);
   p += 3;
   *p++ = '.';
-  put6(p, static_cast<std::uint32_t>(ra % 1000000));
+  put6(p, static_cast<std::uint32_t>(ra.micro % 1000000));
   p += 6;
   *p++ = ' ';
   return p;
@@ -129,6 +138,7 @@ __attribute__((always_inline)) inline char* put_motions(char* p, const FixedLine
 }  // namespace
 
 std::size_t text_line(const FixedLine& s, char* out) noexcept {
+  const RaHours ra = ra_hours(s);
   char* p = put_number(out, s.number);
   p = put_magnitude(p, s);
   // "%2s ": the spectral type's two columns as they are.
@@ -136,7 +146,7 @@ std::size_t text_line(const FixedLine& s, char* out) noexcept {
   p[1] = s.line[25];
   p[2] = ' ';
   p += 3;
-  p = put_ra_hours(p, s);
+  p = put_ra_hours(p, s, ra);
   p = put_dec_degrees(p, s);
   p = put_motions(p, s);
   *p++ = '\r';
