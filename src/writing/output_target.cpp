@@ -107,8 +107,9 @@ OutputTarget::Opened OutputTarget::open_once() {
           close_all();
           return Opened::failed;
         }
+        // Its lock is its own temporary file's, made by claim().
         fresh_ = true;
-        lock_fd_ = dir_fd_;
+        claim_error_ = 0;
         status_.st_mode = S_IFREG | 0666;
         return Opened::ok;
       }
@@ -187,12 +188,51 @@ void OutputTarget::say_no_lock(const Notify& notify, int error) {
   if (notify) notify({Outcome::Kind::cannot_lock, path_, error});
 }
 
+Claim OutputTarget::claim(int& busy_fd) {
+  claim_error_ = 0;
+  int fd = -1;
+  std::string path;
+  const Claim c = claim_new_name(dir_fd_, dir_, base_, 0666, fd, path, busy_fd);
+  if (c == Claim::failed) claim_error_ = errno;  // told by start(), in the run's order
+  if (c != Claim::claimed) return c;
+  // The lock on a second descriptor, as for an existing file: it outlives
+  // the close of the temporary file at commit, and after the rename it is
+  // the lock of the file under its name.
+  lock_fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (lock_fd_ < 0 || fstat(fd, &lock_status_) != 0) {
+    claim_error_ = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    close_quietly(lock_fd_);
+    return Claim::failed;
+  }
+  temp_ = fd;
+  temp_path_ = std::move(path);
+  return c;
+}
+
+void OutputTarget::drop_claim() noexcept {
+  if (temp_ >= 0) ::unlink(temp_path_.c_str());
+  close_quietly(temp_);
+  close_quietly(lock_fd_);
+  lock_status_ = {};
+}
+
 bool OutputTarget::make_temp(const Notify& notify) {
-  remove_stale_temp_files(dir_, base_);
-  const int fd = make_temp_file(dir_, base_, fresh_ ? 0666 : 0600, temp_path_);
+  if (fresh_) {
+    // Claimed while the run's locks were taken; claimed here by a caller
+    // that took none.
+    if (temp_ < 0 && claim_error_ == 0) {
+      int busy = -1;
+      if (claim(busy) != Claim::claimed && claim_error_ == 0) claim_error_ = EEXIST;
+      if (busy >= 0) ::close(busy);
+    }
+    errno = claim_error_;
+    return temp_ >= 0;
+  }
+  const int fd = make_replacement_temp(dir_, base_, 0600, temp_path_);
   if (fd < 0) return false;
   temp_ = fd;
-  if (fresh_) return true;
   // The new file takes the old one's owner (where allowed), mode bits and
   // extended attributes, ACLs included; where these cannot all be given to
   // it, the file is written in place rather than with other access.
@@ -340,9 +380,8 @@ void OutputTarget::close_all() noexcept {
   if (temp_ >= 0) ::unlink(temp_path_.c_str());
   close_quietly(temp_);
   close_quietly(target_);
-  if (lock_fd_ != dir_fd_) close_quietly(lock_fd_);
+  close_quietly(lock_fd_);
   close_quietly(dir_fd_);
-  lock_fd_ = -1;
   fd_ = -1;
   fresh_ = false;
 }

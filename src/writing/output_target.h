@@ -8,9 +8,11 @@
 //  - appends to an existing file go through O_APPEND, and are cut back to
 //    the old length (and count header) when the run gives up;
 //  - every regular output is locked (flock, exclusive) until the run ends:
-//    an existing file by itself, a new one by its folder (something that is
-//    there before the rename); lock_outputs() takes a run's locks in one
-//    order for every run, and each name is checked after its lock is held.
+//    an existing file by itself, a new one by its temporary file, whose
+//    inode is the file after the rename (a second run creating the same
+//    name waits on it, and then finds the file); lock_outputs() takes a
+//    run's locks so that no two runs wait on each other, and each name is
+//    checked after its lock is held.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,7 @@
 
 #include "base/outcome.h"
 #include "base/stop.h"
+#include "writing/temp_file.h"
 
 namespace vestran {
 
@@ -112,6 +115,12 @@ class OutputTarget {
   [[nodiscard]] int lock_fd() const noexcept { return lock_fd_; }
   [[nodiscard]] const struct stat& lock_identity() const noexcept { return lock_status_; }
   [[nodiscard]] bool still_named();
+  // A new file's name claimed under its folder's brief lock (see
+  // claim_new_name): its temporary file made and locked, or the name found
+  // there, or another run's live temporary file of it in `busy_fd`.
+  [[nodiscard]] Claim claim(int& busy_fd);
+  // Give a claim back: the temporary file removed, its lock with it.
+  void drop_claim() noexcept;
   [[nodiscard]] Opened reopen();
   // Said once per output however often it waits.
   void say_waiting(const Notify& notify);
@@ -131,8 +140,8 @@ class OutputTarget {
   bool readable_ = false;
   Guard guard_;
   int target_ = -1;   // the file itself
-  int lock_fd_ = -1;  // what holds the lock: the file, or a new file's folder
-  int dir_fd_ = -1;   // a new file's folder
+  int lock_fd_ = -1;  // what holds the lock: the file, or a new file's temporary file
+  int dir_fd_ = -1;   // a new file's folder, locked briefly by claim()
   int temp_ = -1;     // the temporary file
   int fd_ = -1;       // where the writes go
   struct stat status_ = {};
@@ -152,6 +161,7 @@ class OutputTarget {
   bool head_dirty_ = false;
   int refusal_ = 0;
   int errno_ = 0;
+  int claim_error_ = 0;  // why a new file's temporary file could not be made
   Stop* stop_ = nullptr;
   // Every live target, for abandon_all_outputs().
   OutputTarget* prev_ = nullptr;

@@ -95,24 +95,94 @@ int make_temp_file(const std::string& dir, const std::string& base, mode_t mode,
   return -1;
 }
 
-void remove_stale_temp_files(const std::string& dir, const std::string& base) noexcept {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
-  const int dfd = dirfd(d);
+namespace {
+
+// The folder's lock, held for a few system calls: never while waiting for
+// anything else. A folder that cannot be locked (a file system without
+// locks) is used unlocked.
+class FolderLock {
+ public:
+  explicit FolderLock(int dir_fd) noexcept : fd_(dir_fd) {
+    if (fd_ < 0) return;
+    int r;
+    while ((r = flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    held_ = r == 0;
+  }
+  ~FolderLock() {
+    if (held_) (void)flock(fd_, LOCK_UN);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+// The temporary files of `base` in the folder `dfd`: those whose creator is
+// gone (a regular file of this user that no one holds locked) removed; the
+// first live one opened and returned when `live` is asked for (else -1).
+int sweep_temp_files(int dfd, const std::string& base, bool live) noexcept {
+  const int dup_fd = fcntl(dfd, F_DUPFD_CLOEXEC, 3);
+  if (dup_fd < 0) return -1;
+  DIR* d = fdopendir(dup_fd);
+  if (d == nullptr) {
+    ::close(dup_fd);
+    return -1;
+  }
+  int busy = -1;
   while (const dirent* e = readdir(d)) {
     if (!is_temp_name_of(e->d_name, base)) continue;
     const int fd = openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) continue;
     struct stat st, now;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        fstatat(dfd, e->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
-        now.st_ino == st.st_ino) {
-      (void)unlinkat(dfd, e->d_name, 0);
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()) {
+      if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (fstatat(dfd, e->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+            now.st_ino == st.st_ino) {
+          (void)unlinkat(dfd, e->d_name, 0);
+        }
+      } else if (errno == EWOULDBLOCK && live && busy < 0) {
+        busy = fd;
+        continue;
+      }
     }
     ::close(fd);
   }
   closedir(d);
+  return busy;
+}
+
+}  // namespace
+
+int make_replacement_temp(const std::string& dir, const std::string& base, mode_t mode,
+                          std::string& path) {
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd;
+  {
+    const FolderLock lock(dfd);
+    if (dfd >= 0) (void)sweep_temp_files(dfd, base, false);
+    fd = make_temp_file(dir, base, mode, path);
+  }
+  const int error = errno;
+  if (dfd >= 0) ::close(dfd);
+  errno = error;
+  return fd;
+}
+
+Claim claim_new_name(int dir_fd, const std::string& dir, const std::string& base, mode_t mode,
+                     int& fd, std::string& path, int& busy_fd) {
+  fd = busy_fd = -1;
+  const FolderLock lock(dir_fd);
+  struct stat st;
+  if (fstatat(dir_fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+    return Claim::exists;
+  }
+  busy_fd = sweep_temp_files(dir_fd, base, true);
+  if (busy_fd >= 0) return Claim::busy;
+  fd = make_temp_file(dir, base, mode, path);
+  return fd >= 0 ? Claim::claimed : Claim::failed;
 }
 
 namespace {

@@ -3,7 +3,10 @@
 // O_NOFOLLOW, another one tried on a clash), held under an exclusive flock
 // by its creator from the moment it exists, and the removal of such files
 // that a killed run left behind (a temporary file that nobody holds locked
-// has lost its creator).
+// has lost its creator). Temporary files are made and stale ones removed
+// only under a brief flock of their folder, which no run holds while it
+// waits for anything: a file being made is never taken for a stale one, and
+// runs that make different files in one folder never wait for each other.
 #pragma once
 
 #include <sys/stat.h>
@@ -35,10 +38,29 @@ void split_path(const std::string& path, std::string& dir, std::string& base);
 [[nodiscard]] int make_temp_file(const std::string& dir, const std::string& base, mode_t mode,
                                  std::string& path);
 
-// Remove the temporary files of `base` in `dir` whose creator is gone: a
-// regular file of this user that no one holds locked. Called with the
-// output's own lock held, so that no run is creating one meanwhile.
-void remove_stale_temp_files(const std::string& dir, const std::string& base) noexcept;
+// The temporary file of an existing output `base` in `dir`, under the
+// folder's brief lock (where the folder can be opened and locked), the stale
+// temporary files of `base` removed first. Returned as make_temp_file.
+[[nodiscard]] int make_replacement_temp(const std::string& dir, const std::string& base,
+                                        mode_t mode, std::string& path);
+
+// What claim_new_name found under the folder's lock.
+enum class Claim {
+  claimed,  // the run's own temporary file made: `fd`, `path`
+  exists,   // `base` is there (or cannot be looked at): open it as it is
+  busy,     // another live run is making `base`: `busy_fd` is its temporary file
+  failed,   // no temporary file could be made (errno set)
+};
+
+// Claim the new name `base` in the folder `dir_fd` (opened from `dir`)
+// under the folder's brief lock: when `base` is not there and no live run
+// holds a temporary file of it, the run's own temporary file is made (mode
+// `mode`, locked as by make_temp_file; renamed to `base` at commit, its
+// inode keeps the lock under the name). The stale temporary files of `base`
+// are removed. A `busy_fd` returned is the caller's to wait on (flock) and
+// close, with no other lock held.
+[[nodiscard]] Claim claim_new_name(int dir_fd, const std::string& dir, const std::string& base,
+                                   mode_t mode, int& fd, std::string& path, int& busy_fd);
 
 // Give `to` the extended attributes of `from` (POSIX ACLs included) and
 // nothing else: an attribute `to` got from its folder (a default ACL) and

@@ -132,4 +132,47 @@ TEST(concurrent_runs, an_append_waiting_for_a_replacement_appends_to_the_new_fil
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.dat", "b.dat", "c.bin"}));
 }
 
+// Two runs creating different new files in one folder at once: neither
+// waits for the other. The first one is held in the middle of its catalogue
+// while the second runs from start to end.
+TEST(concurrent_runs, new_files_of_different_names_in_one_folder_do_not_wait) {
+  const std::string first = header_line() + star_lines(1, 20000);
+  const std::string second = header_line() + star_lines(500001, 2000);
+  TempDir ref;
+  ref.write("a.dat", first);
+  ref.write("b.dat", second);
+  const RunResult ref1 = run_vestran(ref, {"a.dat", "a.bin", "bhn", "99"});
+  const RunResult ref2 = run_vestran(ref, {"b.dat", "b.txt", "t", "99"});
+  ASSERT_EQ(ref1.status(), Status::exited(0)) << ref1.describe();
+  ASSERT_EQ(ref2.status(), Status::exited(0)) << ref2.describe();
+
+  TempDir dir;
+  dir.write("b.dat", second);
+  const std::size_t half = first.size() / 2;
+  FifoFeeder feeder(dir / "a.dat", first.substr(0, half));
+  RunOptions o1;
+  o1.args = {"a.dat", "a.bin", "bhn", "99"};
+  Process run1 = Process::start(kVestran, dir.path(), o1);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while ((feeder.written() < half || feeder.unread() > 0) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(feeder.unread(), 0) << "the first run never took its catalogue";
+  RunOptions o2;
+  o2.args = {"b.dat", "b.txt", "t", "99"};
+  o2.timeout = 5s;  // the first run is held far longer, had the second to wait for it
+  const RunResult r2 = Process::start(kVestran, dir.path(), o2).wait();
+  feeder.write(first.substr(half));
+  feeder.stop();
+  const RunResult r1 = run1.wait();
+  EXPECT_EQ(r2.status(), Status::exited(0)) << r2.describe();
+  EXPECT_EQ(r2.err, "") << "the second run waited";
+  EXPECT_EQ(r2.out, ref2.out);
+  EXPECT_EQ(r1.status(), Status::exited(0)) << r1.describe();
+  EXPECT_EQ(r1.err, "");
+  EXPECT_BYTES(ref.read("a.bin"), dir.read("a.bin"), "a.bin");
+  EXPECT_BYTES(ref.read("b.txt"), dir.read("b.txt"), "b.txt");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"a.bin", "a.dat", "b.dat", "b.txt"}));
+}
+
 }  // namespace
