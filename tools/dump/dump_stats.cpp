@@ -121,44 +121,49 @@ std::string SkyStats::text(std::string_view label, std::string_view fmt, std::in
   t += "file: " + std::string(label) + "\n";
   t += "format: " + std::string(fmt) + "\n";
   t += "stars: " + std::to_string(star_count) + "\n";
-  const bool has_mag = sources_.mag >= 0;
-  const bool has_pos = sources_.has_position();
-  const char* why_none = !has_mag ? "none (no magnitude in the format)" : "none (no stars)";
+  const char* why_none = sources_.mag < 0 ? "none (no magnitude in the format)" : "none (no stars)";
   if (with_mag_ > 0) {
     t += "magnitude: " + fixed(mag_low_, 2) + " to " + fixed(mag_high_, 2) + "\n";
   } else {
     t += std::string("magnitude: ") + why_none + "\n";
   }
+  position_lines(t);
+  histogram_lines(t, why_none);
+  brightest_lines(t, why_none);
+  return t;
+}
 
-  // Positions.
-  if (!has_pos) {
+void SkyStats::position_lines(std::string& t) const {
+  if (!sources_.has_position()) {
     t += "right ascension: none (no right ascension in the format)\n";
     t += "right ascension arc: none (no right ascension in the format)\n";
     t += "declination: none (no declination in the format)\n";
+    return;
+  }
+  if (ras_ == 0) {
+    t += "right ascension: none (no stars)\n";
+    t += "right ascension arc: none (no stars)\n";
   } else {
-    if (ras_ == 0) {
-      t += "right ascension: none (no stars)\n";
-      t += "right ascension arc: none (no stars)\n";
+    t += "right ascension: " + fixed(ra_low_, 6) + " to " + fixed(ra_high_, 6) + " h\n";
+    if (ra_in_day_) {
+      const Arc arc = arc_of(step_low_, step_high_);
+      t += "right ascension arc: " + fixed(arc.from, 6) + " to " + fixed(arc.to, 6) + " h" +
+           (arc.across_zero ? " (across 0 h)" : "") + "\n";
     } else {
-      t += "right ascension: " + fixed(ra_low_, 6) + " to " + fixed(ra_high_, 6) + " h\n";
-      if (ra_in_day_) {
-        const Arc arc = arc_of(step_low_, step_high_);
-        t += "right ascension arc: " + fixed(arc.from, 6) + " to " + fixed(arc.to, 6) + " h" +
-             (arc.across_zero ? " (across 0 h)" : "") + "\n";
-      } else {
-        // Values outside a day (a damaged file) have no arc.
-        t += "right ascension arc: none (values outside 0 to 24 h)\n";
-      }
-    }
-    if (dec_low_ <= dec_high_) {
-      t += "declination: " + fixed(dec_low_, 6) + " to " + fixed(dec_high_, 6) + " deg\n";
-    } else {
-      t += "declination: none (no stars)\n";
+      // Values outside a day (a damaged file) have no arc.
+      t += "right ascension arc: none (values outside 0 to 24 h)\n";
     }
   }
+  if (dec_low_ <= dec_high_) {
+    t += "declination: " + fixed(dec_low_, 6) + " to " + fixed(dec_high_, 6) + " deg\n";
+  } else {
+    t += "declination: none (no stars)\n";
+  }
+}
 
-  // Histogram: bin k holds k/2 <= mag < (k+1)/2 (k from -100), every bin
-  // from the first to the last that holds a star.
+void SkyStats::histogram_lines(std::string& t, const char* why_none) const {
+  // Bin k holds k/2 <= mag < (k+1)/2 (k from -100), every bin from the
+  // first to the last that holds a star.
   int lo = 0, hi = -1;
   std::int64_t fullest = 0;
   for (int k = 0; k < kBins; ++k) {
@@ -183,15 +188,18 @@ std::string SkyStats::text(std::string_view label, std::string_view fmt, std::in
   }
   if (outside_ > 0) t += "magnitude outside -50 to 50: " + std::to_string(outside_) + "\n";
   if (not_numbers_ > 0) t += "magnitude not a number: " + std::to_string(not_numbers_) + "\n";
+}
 
-  // The brightest stars; equal magnitudes in record order.
+void SkyStats::brightest_lines(std::string& t, const char* why_none) const {
+  // Equal magnitudes in record order.
   if (brightest_.empty()) {
     t += std::string("brightest: ") + why_none + "\n";
-    return t;
+    return;
   }
   t += "brightest: " + std::to_string(brightest_.size()) + " of " + std::to_string(with_mag_) +
        " stars, brightest first\n";
   t += "  rank     index   number      mag        ra_h      dec_deg  sptype\n";
+  const bool has_pos = sources_.has_position();
   auto or_dash = [](bool has, const std::string& s) { return has ? s : std::string("-"); };
   for (std::size_t i = 0; i < brightest_.size(); ++i) {
     const Star& s = brightest_[i];
@@ -200,7 +208,6 @@ std::string SkyStats::text(std::string_view label, std::string_view fmt, std::in
          pad_left(or_dash(has_pos, fixed(s.ra_h, 6)), 12) + pad_left(or_dash(has_pos, fixed(s.dec_deg, 6)), 13) +
          "  " + or_dash(sources_.sptype >= 0, sptype_text(s)) + "\n";
   }
-  return t;
 }
 
 }  // namespace vestran::dump

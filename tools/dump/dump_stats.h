@@ -43,6 +43,11 @@ class SkyStats {
   static constexpr std::size_t kBrightest = 10;
   static constexpr std::size_t kSteps = 1 << 18;
 
+  // The parts of text(), each appended to t.
+  void position_lines(std::string& t) const;
+  void histogram_lines(std::string& t, const char* why_none) const;
+  void brightest_lines(std::string& t, const char* why_none) const;
+
   Sources sources_;
   std::int64_t stars_ = 0, with_mag_ = 0, outside_ = 0, not_numbers_ = 0;
   double mag_low_, mag_high_, ra_low_, ra_high_, dec_low_, dec_high_;
