@@ -3,300 +3,68 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <numbers>
-#include <tuple>
 #include <vector>
+
+#include "dump_svg_draw.h"
 
 namespace vestran::dump {
 namespace {
-
-constexpr double kRad = std::numbers::pi / 180.0;
-const double kSqrt2 = std::sqrt(2.0);
-
-// The colours of the map.
-constexpr const char* kBackground = "#0b1020";
-constexpr const char* kSkyFill = "#121d3a";
-constexpr const char* kGrid = "#6a8bbb";
-constexpr const char* kLabel = "#c3d3e8";
-constexpr const char* kDensity = "#8fb3ff";
-constexpr const char* kStar = "#ffffff";
-constexpr const char* kGalactic = "#e0a060";
-constexpr const char* kEcliptic = "#d0d070";
-
-// The poles of the two great circles (J2000, degrees): the north galactic
-// pole, and the north ecliptic pole (18 h, 90 degrees less the obliquity
-// 23.4392911).
-constexpr double kGalacticPoleRa = 192.85948, kGalacticPoleDec = 27.12825;
-constexpr double kEclipticPoleRa = 270.0, kEclipticPoleDec = 90.0 - 23.4392911;
-
-// Pixel coordinates with one decimal, the same in every locale.
-void put(std::string& out, double v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, std::round(v * 10) / 10, std::chars_format::fixed, 1);
-  std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
-  if (s.size() > 2 && s.substr(s.size() - 2) == ".0") s.remove_suffix(2);
-  if (s == "-0") s = "0";
-  out += s;
-}
-
-// An opacity with two decimals, enough to keep the shades apart.
-void put_opacity(std::string& out, double v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
-  out.append(buf, r.ptr);
-}
-
-// A magnitude for a label: one decimal.
-std::string one_decimal(double v) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
-  return std::string(buf, r.ptr);
-}
-
-// A value for a label: up to `digits` significant digits, no exponent.
-std::string shown(double v, int digits) {
-  char buf[64];
-  const int decimals = v <= 0 ? 0 : std::max(0, digits - 1 - static_cast<int>(std::floor(std::log10(v))));
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, std::min(decimals, 6));
-  return std::string(buf, r.ptr);
-}
 
 bool on_sky(const Star& s) {
   return std::isfinite(s.ra_h) && std::isfinite(s.dec_deg) && s.dec_deg >= -90 && s.dec_deg <= 90;
 }
 
-void line_to(std::string& d, const MapFrame& f, PlanePoint p, bool first) {
-  d += first ? 'M' : 'L';
-  put(d, f.px(p));
-  d += ' ';
-  put(d, f.py(p));
-}
-
-double stroke_width(const MapFrame& f) { return std::max(1.0, f.width / 1200); }
-
-void grid(std::string& svg, const MapFrame& f) {
-  std::string d;
-  // Meridians: every hour; 12 h is the ellipse's edge, drawn with it.
-  for (int h = 0; h < 24; ++h) {
-    if (h == 12) continue;
-    for (int dec = -90; dec <= 90; dec += 3) line_to(d, f, hammer(h, dec), dec == -90);
-  }
-  // Parallels: every 30 degrees; the poles are points.
-  for (int dec = -60; dec <= 60; dec += 30) {
-    for (int step = 0; step <= 120; ++step) {
-      // From 12 h on the left (east) through 0 h to 12 h on the right.
-      const double ra = step <= 60 ? 12.0 - step * 0.2 : 24.0 - (step - 60) * 0.2;
-      line_to(d, f, hammer(step == 0 ? 12.0 - 1e-9 : ra, dec), step == 0);
-    }
-  }
-  svg += "<path id=\"grid\" fill=\"none\" stroke=\"";
-  svg += kGrid;
-  svg += "\" stroke-opacity=\"0.6\" stroke-width=\"";
-  put(svg, stroke_width(f));
-  svg += "\" d=\"" + d + "\"/>\n";
-}
-
-// The great circle with the given pole, as a path broken where it leaves
-// the map at 12 h.
-std::string great_circle(const MapFrame& f, double pole_ra_deg, double pole_dec_deg) {
-  const double pr = pole_ra_deg * kRad, pd = pole_dec_deg * kRad;
-  const double p[3] = {std::cos(pd) * std::cos(pr), std::cos(pd) * std::sin(pr), std::sin(pd)};
-  // u: the circle's point on the equator of right ascension (z x p), v = p x u.
-  double u[3] = {-p[1], p[0], 0};
-  const double n = std::hypot(u[0], u[1]);
-  u[0] /= n;
-  u[1] /= n;
-  const double v[3] = {p[1] * u[2] - p[2] * u[1], p[2] * u[0] - p[0] * u[2], p[0] * u[1] - p[1] * u[0]};
-  std::string d;
-  double last_x = 0;
-  for (int i = 0; i <= 720; ++i) {
-    const double t = i * 0.5 * kRad;
-    double q[3];
-    for (int k = 0; k < 3; ++k) q[k] = std::cos(t) * u[k] + std::sin(t) * v[k];
-    const double ra_h = std::fmod(std::atan2(q[1], q[0]) / kRad / 15 + 24, 24);
-    const double dec = std::asin(std::clamp(q[2], -1.0, 1.0)) / kRad;
-    const PlanePoint pt = hammer(ra_h, dec);
-    const double x = f.px(pt);
-    line_to(d, f, pt, i == 0 || std::abs(x - last_x) > f.rx);
-    last_x = x;
-  }
-  return d;
-}
-
-void circle_line(std::string& svg, const MapFrame& f, const char* id, const char* colour, double ra, double dec) {
-  svg += "<path id=\"";
-  svg += id;
-  svg += "\" fill=\"none\" stroke=\"";
-  svg += colour;
-  svg += "\" stroke-width=\"";
-  put(svg, 1.5 * stroke_width(f));
-  svg += "\" stroke-dasharray=\"";
-  put(svg, 6 * stroke_width(f));
+// The document up to its layers: the XML declaration, the <svg> element,
+// the title, the clip path of the sky, the background and the sky's
+// ellipse.
+void document_head(std::string& svg, const MapFrame& f, const std::string& title) {
+  svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"";
+  put(svg, f.width);
+  svg += "\" height=\"";
+  put(svg, f.height);
+  svg += "\" viewBox=\"0 0 ";
+  put(svg, f.width);
   svg += ' ';
-  put(svg, 3 * stroke_width(f));
-  svg += "\" d=\"" + great_circle(f, ra, dec) + "\"/>\n";
-}
-
-// The text of `body` twice: first as a dark halo, then the text itself, so
-// that it reads on dots and shades alike.
-void with_halo(std::string& svg, const MapFrame& f, const std::string& id, const std::string& body) {
-  svg += "<g id=\"" + id + "\" font-family=\"sans-serif\" font-size=\"";
-  put(svg, f.font);
-  svg += "\">\n<g fill=\"";
+  put(svg, f.height);
+  svg += "\">\n<title>" + title + "</title>\n";
+  std::string ellipse = "cx=\"";
+  put(ellipse, f.cx);
+  ellipse += "\" cy=\"";
+  put(ellipse, f.cy);
+  ellipse += "\" rx=\"";
+  put(ellipse, f.rx);
+  ellipse += "\" ry=\"";
+  put(ellipse, f.ry);
+  ellipse += "\"";
+  svg += "<defs><clipPath id=\"inside-sky\"><ellipse " + ellipse + "/></clipPath></defs>\n";
+  svg += "<rect width=\"100%\" height=\"100%\" fill=\"";
   svg += kBackground;
+  svg += "\"/>\n<ellipse id=\"sky\" " + ellipse + " fill=\"";
+  svg += kSkyFill;
   svg += "\" stroke=\"";
-  svg += kBackground;
+  svg += kGrid;
   svg += "\" stroke-width=\"";
-  put(svg, f.font / 4);
-  svg += "\" stroke-linejoin=\"round\">\n" + body + "</g>\n<g fill=\"";
-  svg += kLabel;
-  svg += "\">\n" + body + "</g>\n</g>\n";
-}
-
-void text_at(std::string& out, double x, double y, const char* anchor, const std::string& text) {
-  out += "<text x=\"";
-  put(out, x);
-  out += "\" y=\"";
-  put(out, y);
-  out += "\" text-anchor=\"";
-  out += anchor;
-  out += "\">" + text + "</text>\n";
-}
-
-std::string grid_labels(const MapFrame& f) {
-  std::string t;
-  // Hours along the equator, just below it, every 2 h; 12 h at both edges.
-  for (int h = 0; h < 24; h += 2) {
-    for (const double ra : h == 12 ? std::vector<double>{12.0 - 1e-9, 12.0 + 1e-9} : std::vector<double>{double(h)}) {
-      const PlanePoint p = hammer(ra, 0);
-      const double x = f.px(p);
-      const char* anchor = h != 12 ? "middle" : x < f.cx ? "end" : "start";
-      text_at(t, h == 12 ? x + (x < f.cx ? -0.3 : 0.3) * f.font : x, f.py(p) + 1.2 * f.font, anchor,
-              std::to_string(h) + "h");
-    }
-  }
-  // Declinations at the left end of each parallel, outside the ellipse.
-  for (int dec = -60; dec <= 60; dec += 30) {
-    const PlanePoint p = hammer(12.0 - 1e-9, dec);
-    text_at(t, f.px(p) - 0.4 * f.font, f.py(p) + 0.35 * f.font, "end",
-            (dec > 0 ? "+" : "") + std::to_string(dec) + "\xC2\xB0");  // UTF-8 degree sign
-  }
-  return t;
-}
-
-double dot_radius(const MapFrame& f, double mag_limit, double mag) {
-  // Radius 0.7 units at the limit to 5 units 8 magnitudes brighter, as a
-  // power of the flux: r = 0.7 x 10^(0.1067 (limit - mag)).
-  const double steps = std::clamp(mag_limit - mag, 0.0, 8.0);
-  return std::max(0.1, f.width / 1000 * 0.7 * std::pow(5.0 / 0.7, steps / 8.0));
-}
-
-void circle(std::string& svg, double x, double y, double r) {
-  svg += "<circle cx=\"";
-  put(svg, x);
-  svg += "\" cy=\"";
-  put(svg, y);
-  svg += "\" r=\"";
-  put(svg, r);
+  put(svg, stroke_width(f));
   svg += "\"/>\n";
 }
 
-// Below the sky: dot sizes against magnitude on the left, density shades
-// against stars per square degree on the right, the lines drawn.
-void legend(std::string& svg, const MapFrame& f, const SvgOptions& o, bool dots, const DensityGrid::Shades& shades) {
-  const double top = f.cy + f.ry + 1.2 * f.font, row = top + 2.2 * f.font;
-  std::string labels;
-  svg += "<g id=\"legend\">\n";
-  if (dots) {
-    text_at(labels, f.font, top + f.font, "start", "Dots: magnitude");
-    svg += "<g fill=\"";
-    svg += kStar;
-    svg += "\">\n";
-    double x = 1.5 * f.font;
-    for (int k = 4; k >= 0; --k) {
-      const double mag = o.mag_limit - 2.0 * k;
-      const double r = dot_radius(f, o.mag_limit, mag);
-      circle(svg, x + r, row - 0.35 * f.font, r);
-      text_at(labels, x + 2 * r + 0.3 * f.font, row, "start", one_decimal(mag));
-      x += 2 * r + 3.6 * f.font;
-    }
-    svg += "</g>\n";
-  }
-  if (!shades.from.empty()) {
-    const double w = 3.2 * f.font, x0 = f.width - f.font - DensityGrid::kShades * w;
-    text_at(labels, x0, top + f.font, "start", "Density layer: stars per square degree");
-    svg += "<g fill=\"";
-    svg += kDensity;
-    svg += "\">\n";
-    for (int k = 0; k < DensityGrid::kShades; ++k) {
-      svg += "<rect x=\"";
-      put(svg, x0 + k * w);
-      svg += "\" y=\"";
-      put(svg, top + 1.4 * f.font);
-      svg += "\" width=\"";
-      put(svg, w - 0.2 * f.font);
-      svg += "\" height=\"";
-      put(svg, f.font);
-      svg += "\" fill-opacity=\"";
-      put_opacity(svg, DensityGrid::opacity(k));
-      svg += "\"/>\n";
-      text_at(labels, x0 + k * w, row + 1.2 * f.font, "start",
-              (k == 0 ? std::string("&lt; ") + shown(shades.from[1], 2) : shown(shades.from[static_cast<std::size_t>(k)], 2)) +
-                  (k == DensityGrid::kShades - 1 ? "+" : ""));
-    }
-    svg += "</g>\n";
-  }
-  double x = f.width / 2 - 4 * f.font;
-  for (const auto& [on, colour, name] : {std::tuple{o.galactic, kGalactic, "galactic equator"},
-                                         std::tuple{o.ecliptic, kEcliptic, "ecliptic"}}) {
-    if (!on) continue;
-    svg += "<path fill=\"none\" stroke=\"";
-    svg += colour;
-    svg += "\" stroke-width=\"";
-    put(svg, 1.5 * stroke_width(f));
-    svg += "\" stroke-dasharray=\"";
-    put(svg, 6 * stroke_width(f));
-    svg += ' ';
-    put(svg, 3 * stroke_width(f));
-    svg += "\" d=\"M";
-    put(svg, x);
-    svg += ' ';
-    put(svg, top + 0.65 * f.font);
-    svg += "h";
-    put(svg, 2 * f.font);
-    svg += "\"/>\n";
-    text_at(labels, x + 2.4 * f.font, top + f.font, "start", name);
-    x += (4 + 0.6 * static_cast<double>(std::string_view(name).size())) * f.font;
+// The density layer, clipped to the sky: one path per shade that has cells.
+void density_layer(std::string& svg, const DensityGrid::Shades& shades) {
+  if (shades.paths.empty()) return;
+  svg += "<g id=\"density\" fill=\"";
+  svg += kDensity;
+  svg += "\" clip-path=\"url(#inside-sky)\">\n";
+  for (int k = 0; k < DensityGrid::kShades; ++k) {
+    if (shades.paths[static_cast<std::size_t>(k)].empty()) continue;
+    svg += "<path fill-opacity=\"";
+    put_opacity(svg, DensityGrid::opacity(k));
+    svg += "\" d=\"" + shades.paths[static_cast<std::size_t>(k)] + "\"/>\n";
   }
   svg += "</g>\n";
-  with_halo(svg, f, "legend-labels", labels);
 }
 
 }  // namespace
-
-PlanePoint hammer(double ra_h, double dec_deg) noexcept {
-  // Longitude on the map: 0 h in the middle, east (growing right ascension)
-  // to the left, in (-180, 180] degrees.
-  double lon = std::fmod(-ra_h * 15.0, 360.0);
-  if (lon <= -180) lon += 360;
-  if (lon > 180) lon -= 360;
-  const double lam = lon * kRad, phi = dec_deg * kRad;
-  const double z = std::sqrt(1 + std::cos(phi) * std::cos(lam / 2));
-  return {2 * kSqrt2 * std::cos(phi) * std::sin(lam / 2) / z, kSqrt2 * std::sin(phi) / z};
-}
-
-MapFrame::MapFrame(int w) {
-  width = w;
-  font = std::max(9.0, std::round(w / 90.0));
-  const double margin_x = 3.5 * font, top = 2.6 * font, bottom = 5.6 * font;
-  // An even number of pixels: the 2:1 ellipse's radii are then whole.
-  rx = 2 * std::floor((width - 2 * margin_x) / 4);
-  scale = rx / (2 * kSqrt2);
-  ry = scale * kSqrt2;
-  cx = width / 2;
-  cy = top + ry;
-  height = std::round(2 * ry + top + bottom);
-}
 
 SkyMapBuilder::SkyMapBuilder(const SvgOptions& options, bool has_mag)
     : o_(options), has_mag_(has_mag), f_(options.width), density_(f_.width, f_.height, f_.cx, f_.cy, f_.rx, f_.ry) {}
@@ -339,16 +107,8 @@ void SkyMapBuilder::add(const Star& s) {
   std::push_heap(dots_.begin(), dots_.end(), brighter<Dot>);
 }
 
-SkyMap SkyMapBuilder::finish(std::int64_t star_count) {
-  const MapFrame& f = f_;
-  SkyMap map;
-  map.off_map = off_map_;
-  map.dots = static_cast<std::int64_t>(dots_.size());
-  map.density = density_.stars();
-  // Faint first, so that a bright star's dot lies on top.
-  std::sort(dots_.begin(), dots_.end(), [](const Dot& a, const Dot& b) { return brighter(b, a); });
-
-  std::string title = "Sky map: " + std::to_string(star_count) + " stars, " + std::to_string(map.dots) + " dots";
+std::string SkyMapBuilder::title(std::int64_t star_count) const {
+  std::string title = "Sky map: " + std::to_string(star_count) + " stars, " + std::to_string(dots_.size()) + " dots";
   if (has_mag_) {
     // Capped, the dots reach only as faint as the faintest one kept.
     const double limit = capped_ && !dots_.empty() ? dots_.front().mag : o_.mag_limit;
@@ -358,68 +118,44 @@ SkyMap SkyMapBuilder::finish(std::int64_t star_count) {
                            : std::to_chars(buf, buf + sizeof buf, limit);
     title += (capped_ ? ", the brightest, to magnitude " : " to magnitude ") + std::string(buf, r.ptr);
   }
-  title += ", " + std::to_string(map.density) + " in the density layer";
+  title += ", " + std::to_string(density_.stars()) + " in the density layer";
+  return title;
+}
 
-  std::string& svg = map.svg;
-  svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"";
-  put(svg, f.width);
-  svg += "\" height=\"";
-  put(svg, f.height);
-  svg += "\" viewBox=\"0 0 ";
-  put(svg, f.width);
-  svg += ' ';
-  put(svg, f.height);
-  svg += "\">\n<title>" + title + "</title>\n";
-  std::string ellipse = "cx=\"";
-  put(ellipse, f.cx);
-  ellipse += "\" cy=\"";
-  put(ellipse, f.cy);
-  ellipse += "\" rx=\"";
-  put(ellipse, f.rx);
-  ellipse += "\" ry=\"";
-  put(ellipse, f.ry);
-  ellipse += "\"";
-  svg += "<defs><clipPath id=\"inside-sky\"><ellipse " + ellipse + "/></clipPath></defs>\n";
-  svg += "<rect width=\"100%\" height=\"100%\" fill=\"";
-  svg += kBackground;
-  svg += "\"/>\n<ellipse id=\"sky\" " + ellipse + " fill=\"";
-  svg += kSkyFill;
-  svg += "\" stroke=\"";
-  svg += kGrid;
-  svg += "\" stroke-width=\"";
-  put(svg, stroke_width(f));
-  svg += "\"/>\n";
-
-  const DensityGrid::Shades shades = density_.shades();
-  if (!shades.paths.empty()) {
-    svg += "<g id=\"density\" fill=\"";
-    svg += kDensity;
-    svg += "\" clip-path=\"url(#inside-sky)\">\n";
-    for (int k = 0; k < DensityGrid::kShades; ++k) {
-      if (shades.paths[static_cast<std::size_t>(k)].empty()) continue;
-      svg += "<path fill-opacity=\"";
-      put_opacity(svg, DensityGrid::opacity(k));
-      svg += "\" d=\"" + shades.paths[static_cast<std::size_t>(k)] + "\"/>\n";
-    }
-    svg += "</g>\n";
-  }
-  grid(svg, f);
-  if (o_.galactic) circle_line(svg, f, "galactic-equator", kGalactic, kGalacticPoleRa, kGalacticPoleDec);
-  if (o_.ecliptic) circle_line(svg, f, "ecliptic", kEcliptic, kEclipticPoleRa, kEclipticPoleDec);
+void SkyMapBuilder::draw_dots(std::string& svg) const {
   svg += "<g id=\"stars\" fill=\"";
   svg += kStar;
   svg += "\">\n";
   for (const Dot& d : dots_) {
     const PlanePoint p = hammer(d.ra_h, d.dec_deg);
-    circle(svg, f.px(p), f.py(p), dot_radius(f, o_.mag_limit, d.mag));
+    circle(svg, f_.px(p), f_.py(p), dot_radius(f_, o_.mag_limit, d.mag));
   }
   svg += "</g>\n";
+}
+
+SkyMap SkyMapBuilder::finish(std::int64_t star_count) {
+  const MapFrame& f = f_;
+  SkyMap map;
+  map.off_map = off_map_;
+  map.dots = static_cast<std::int64_t>(dots_.size());
+  map.density = density_.stars();
+  // Faint first, so that a bright star's dot lies on top. Capped, the
+  // faintest kept then leads, as the title needs it.
+  std::sort(dots_.begin(), dots_.end(), [](const Dot& a, const Dot& b) { return brighter(b, a); });
+  const std::string title = this->title(star_count);
+
+  std::string& svg = map.svg;
+  document_head(svg, f, title);
+  const DensityGrid::Shades shades = density_.shades();
+  density_layer(svg, shades);
+  grid(svg, f);
+  great_circles(svg, f, {o_.galactic, o_.ecliptic});
+  draw_dots(svg);
   with_halo(svg, f, "labels", grid_labels(f));
   std::string heading;
   text_at(heading, f.cx, 1.6 * f.font, "middle", title.substr(std::string("Sky map: ").size()));
   with_halo(svg, f, "heading", heading);
-  legend(svg, f, o_, has_mag_ && o_.max_dots > 0, shades);
+  legend(svg, f, o_.mag_limit, has_mag_ && o_.max_dots > 0, {o_.galactic, o_.ecliptic}, shades);
   svg += "</svg>\n";
   return map;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dump_density.h"
+#include "dump_projection.h"
 #include "dump_sky.h"
 
 namespace vestran::dump {
@@ -24,24 +25,6 @@ inline constexpr int kMaxSvgWidth = 20000;
 // About 45 bytes a dot at the largest width: with the rest of the map, any
 // input gives at most about 25 MB.
 inline constexpr std::int64_t kMaxSvgDots = 500000;
-
-// The Hammer-Aitoff projection of a right ascension (hours) and declination
-// (degrees) onto the plane, centred on 0 h with right ascension growing to
-// the left as on a sky chart: x in [-2 sqrt 2, 2 sqrt 2] (negative east, to
-// the left), y in [-sqrt 2, sqrt 2] (positive north, up).
-struct PlanePoint {
-  double x, y;
-};
-[[nodiscard]] PlanePoint hammer(double ra_h, double dec_deg) noexcept;
-
-// The pixel frame of the map: the title above the sky's ellipse, the
-// legend below it.
-struct MapFrame {
-  double width, height, cx, cy, rx, ry, scale, font;
-  explicit MapFrame(int w);
-  [[nodiscard]] double px(PlanePoint p) const noexcept { return cx + p.x * scale; }
-  [[nodiscard]] double py(PlanePoint p) const noexcept { return cy - p.y * scale; }
-};
 
 struct SkyMap {
   std::string svg;
@@ -77,6 +60,8 @@ class SkyMapBuilder {
     std::int64_t index;
   };
   void to_density(const Dot& d);
+  [[nodiscard]] std::string title(std::int64_t star_count) const;
+  void draw_dots(std::string& svg) const;
   SvgOptions o_;
   bool has_mag_;
   MapFrame f_;
