@@ -15,6 +15,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitWriteError = 1;  // an output file or standard output failed
 inline constexpr int kExitReadError = 2;   // the catalogue could not be read to its end
 inline constexpr int kExitNoMemory = 3;    // memory ran out; the outputs were put back
+// An output's reader went away (EPIPE): 128 + SIGPIPE, as a filter killed by
+// it ends; the outputs were put back.
+inline constexpr int kExitClosedPipe = 141;
 
 class [[nodiscard]] Outcome {
  public:

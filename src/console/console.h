@@ -26,6 +26,8 @@ class Console {
   // From now on the messages go to standard error, byte for byte the same
   // (standard output is an output file of the run).
   virtual void divert_to_stderr() noexcept {}
+  // Whether the messages now go to standard error.
+  [[nodiscard]] virtual bool diverted() const noexcept { return false; }
 
  protected:
   bool failed_ = false;
@@ -40,6 +42,7 @@ class StdoutConsole final : public Console {
   [[nodiscard]] bool is_terminal() const noexcept override;
   [[nodiscard]] bool identity(struct stat& st) const noexcept override;
   void divert_to_stderr() noexcept override { fd_ = 2; }
+  [[nodiscard]] bool diverted() const noexcept override { return fd_ == 2; }
 
  private:
   int fd_ = 1;

@@ -1,5 +1,7 @@
 #include "run/messages.h"
 
+#include <cerrno>
+
 #include <charconv>
 #include <climits>
 #include <cstdio>
@@ -313,7 +315,25 @@ Rendered render(const Outcome& outcome, bool terminal) {
   r.note = diagnostic(outcome);
   // Told on standard error alone: the status is that line's length.
   if (outcome.kind() == Kind::stdout_is_catalogue) r.status = setup_failure_status(r.note.size());
+  switch (outcome.kind()) {
+    case Kind::bin_count_overflow:
+    case Kind::bin_write_failed:
+    case Kind::bin_close_failed:
+    case Kind::text_write_failed:
+    case Kind::text_close_failed: r.note_repeats = true; break;
+    default: break;
+  }
   return r;
+}
+
+bool is_closed_pipe(const Outcome& outcome) noexcept {
+  switch (outcome.kind()) {
+    case Kind::bin_write_failed:
+    case Kind::bin_close_failed:
+    case Kind::text_write_failed:
+    case Kind::text_close_failed: return outcome.error() == EPIPE;
+    default: return false;
+  }
 }
 
 }  // namespace vestran

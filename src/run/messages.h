@@ -71,7 +71,13 @@ struct Rendered {
   std::string text;   // standard output: the line the run has always printed
   int status = kExitOk;
   std::string note = {};  // standard error: the same event, the file quoted, its reason
+  // The note tells nothing the line does not (a failed output): where the
+  // line goes to standard error too, it alone is printed.
+  bool note_repeats = false;
 };
+// A failed output whose reader went away (EPIPE): the run ends as a filter
+// does, quietly (kExitClosedPipe).
+[[nodiscard]] bool is_closed_pipe(const Outcome& outcome) noexcept;
 [[nodiscard]] Rendered render(const Outcome& outcome, bool terminal = false);
 
 }  // namespace vestran

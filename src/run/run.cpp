@@ -31,7 +31,10 @@ namespace {
 Rendered show(Console& console, const Outcome& outcome) {
   Rendered r = render(outcome, console.is_terminal());
   if (!r.text.empty()) (void)console.print(r.text);
-  if (!r.note.empty()) console.note(r.note);
+  // Both on standard error, the line alone says it once.
+  if (!r.note.empty() && !(r.note_repeats && !r.text.empty() && console.diverted())) {
+    console.note(r.note);
+  }
   return r;
 }
 
@@ -151,9 +154,10 @@ RunCounters convert(const RunSettings& settings, CatalogueReader& reader, Binary
 }
 
 // A failure at the end of the run: printed, and its status taken; a failed
-// output outweighs a failed catalogue read.
+// output outweighs a failed catalogue read. An output whose reader went
+// away is not told (see the end of run).
 void report(Console& console, const Outcome& failure, int& status) {
-  if (failure.ok()) return;
+  if (failure.ok() || is_closed_pipe(failure)) return;
   const Rendered r = show(console, failure);
   if (status == kExitOk || r.status == kExitWriteError) status = r.status;
 }
@@ -297,10 +301,16 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
                              : settings.iTEX ? text.stars_held(counted.t12)
                                              : counted.t12;
   const std::int64_t total = settings.iBIN || settings.iTEX ? preloaded + saved : numstars;
-  if (!console.print(msg::summary(counted.lines, shown(settings.spfx), saved, total))) {
+  // An output's reader that went away ends the run as it ends a filter:
+  // no write error told, status 128 + SIGPIPE (unless another failure
+  // tells more), every output put back.
+  const bool pipe_closed = is_closed_pipe(text_end) || is_closed_pipe(bin_end);
+  if (!console.print(msg::summary(counted.lines, shown(settings.spfx), saved, total)) &&
+      !pipe_closed) {
     status = kExitWriteError;
   }
   report(console, bin_end, status);
+  if (pipe_closed && status == kExitOk) status = kExitClosedPipe;
   // A stopped run ends with 128 + the first signal; so does one whose
   // blocked write the stop ended (that failure is the signal's).
   if (stopped_by != 0) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -87,23 +88,28 @@ TEST(cli_unix_habits, dash_is_standard_input_and_output) {
   });
 }
 
-// A reader that leaves early ends the run at once: three lines, then the
-// failed write told (on standard error, left out here: how much the pipe
-// took varies) and status 1.
+// A reader that leaves early ends the run at once, as it ends a filter:
+// three lines, no write error told, status 128 + SIGPIPE; standard error
+// holds the console texts and the summary (how much the pipe took varies).
 TEST(cli_unix_habits, a_pipe_closed_early_ends_the_run) {
   if (!fs::exists("/bin/bash")) GTEST_SKIP() << "no bash for PIPESTATUS";
   const std::string stars = star_lines(1, 20000, 1);  // every star in the window, ~1 MB of text
   TempDir dir;
   dir.write("cat.dat", stars);
   RunOptions o;
-  o.args = {"-c", "\"$0\" - - t 99 < cat.dat 2>/dev/null | head -3; echo \"vestran: ${PIPESTATUS[0]}\"",
+  o.args = {"-c", "\"$0\" - - t 99 < cat.dat 2>err | head -3; echo \"vestran: ${PIPESTATUS[0]}\"",
             vestran_binary().string()};
   const RunResult r = run("/bin/bash", dir, o);
   ASSERT_EQ(r.status(), Status::exited(0)) << r.describe();
   const std::size_t third = r.out.find('\n', r.out.find('\n', r.out.find('\n') + 1) + 1);
   ASSERT_NE(third, std::string::npos) << r.describe();
-  EXPECT_EQ(r.out.substr(third + 1), "vestran: 1\n") << r.describe();
+  EXPECT_EQ(r.out.substr(third + 1), "vestran: 141\n") << r.describe();
   EXPECT_TRUE(r.out.starts_with("     1 ")) << r.describe();
+  const std::string err = dir.read("err");
+  const std::string start = kBanner + creating_text("/dev/stdout") + "\nProcessed ";
+  EXPECT_TRUE(err.starts_with(start)) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
+  EXPECT_EQ(err.find("rror"), std::string::npos) << err;
 }
 
 TEST(cli_unix_habits, options_anywhere_and_option_like_names) {

@@ -172,8 +172,9 @@ TEST(full_disk, leaves_an_appended_text_file_as_it_was) {
 }
 
 // A binary file that is a FIFO whose reader goes away in the middle of the
-// run: a write error (EPIPE), not a death by SIGPIPE.
-TEST(reader_gone, of_a_binary_fifo_is_a_write_error) {
+// run: not a death by SIGPIPE, but the end a filter has: no write error
+// told, status 128 + SIGPIPE, the summary with what the reader took.
+TEST(reader_gone, of_a_binary_fifo_ends_the_run_quietly) {
   TempDir dir;
   dir.write("cat.dat", star_lines(1, 200000, 1));
   ASSERT_EQ(mkfifo((dir / "out.bin").c_str(), 0644), 0);
@@ -187,13 +188,77 @@ TEST(reader_gone, of_a_binary_fifo_is_a_write_error) {
   ASSERT_EQ(poll(&in, 1, 20000), 1);
   ::close(reader);
   const RunResult r = p.wait();
-  EXPECT_EQ(r.status(), Status::exited(1)) << r.describe();
+  EXPECT_EQ(r.status(), Status::exited(141)) << r.describe();
   const Summary s = read_summary(r.out);
   ASSERT_TRUE(s.found) << r.describe();
   EXPECT_LT(s.lines, 200000) << "the run goes on after the failed write";
-  // What the reader took stays taken: the message and the summary say so.
+  // What the reader took stays taken: the summary says so.
   EXPECT_GT(s.saved, 0) << r.describe();
-  EXPECT_TRUE(r.out.ends_with(bin_write_error_delivered("out.bin", "Broken pipe", s.saved))) << r.describe();
+  EXPECT_EQ(r.out.find("Write error"), std::string::npos) << r.describe();
+  EXPECT_EQ(r.err, "");
+}
+
+// Standard output as an output, its reader gone before the first write (a
+// pipe whose reading end is closed): the run ends quietly with 141, the
+// console texts and the summary on standard error and nothing else; the
+// other output, an existing text file, is as it was, and nothing is made.
+TEST(reader_gone, of_standard_output_ends_quietly_and_puts_back_the_other_output) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string console;  // on standard error
+  };
+  const std::string old_text = "an older text file\n";
+  const std::vector<Row> rows = {
+      {"the text file", {"cat.dat", "-", "t", "99"},
+       kBanner + creating_text("/dev/stdout") + summary(40, "cat.dat", 0, 0)},
+      {"the bin file beside a text file", {"cat.dat", "-", "bnt", "99"},
+       kBanner + bin_format("n") + creating_text("ppmdata.txt") + summary(40, "cat.dat", 0, 0)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const std::string cat = star_lines(1, 40, 1);
+    dir.write("cat.dat", cat);
+    dir.write("ppmdata.txt", old_text);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+    ::close(pipe_fds[0]);
+    const int err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(err, 0);
+    const pid_t pid = e2e::spawn(kVestran, dir.path(), row.args, e2e::base_env(), -1, pipe_fds[1], err);
+    ::close(pipe_fds[1]);
+    ::close(err);
+    EXPECT_EQ(e2e::wait_child(pid), Status::exited(141));
+    EXPECT_EQ(dir.read("err"), row.console);
+    EXPECT_EQ(dir.read("cat.dat"), cat);
+    EXPECT_EQ(dir.read("ppmdata.txt"), old_text);
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"cat.dat", "err", "ppmdata.txt"}));
+  }
+}
+
+// Standard output as an output (a regular file, replaced under a temporary
+// name), with the console texts diverted to standard error: a failed write
+// is told there once (the line, not the note that would repeat it).
+TEST(full_disk, of_standard_output_told_once) {
+  TempDir dir;
+  const std::string cat = star_lines(1, 40, 1);
+  dir.write("cat.dat", cat);
+  dir.write("o.bin", "old");
+  const int out = ::open((dir / "o.bin").c_str(), O_WRONLY | O_CLOEXEC);
+  const int err = ::open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(out, 0);
+  ASSERT_GE(err, 0);
+  const auto env = e2e::with_fault(e2e::base_env(), Fault::shim("write", "o.bin", 0, ENOSPC), dir.path());
+  const pid_t pid = e2e::spawn(kVestran, dir.path(), {"cat.dat", "/dev/stdout", "bn", "99"}, env, -1, out, err);
+  ::close(out);
+  ::close(err);
+  EXPECT_EQ(e2e::wait_child(pid), Status::exited(1));
+  EXPECT_EQ(dir.read("err"), kBanner + bin_format("n") + summary(40, "cat.dat", 0, 0) +
+                                 bin_write_error("/dev/stdout", "No space left on device"));
+  EXPECT_EQ(dir.read("o.bin"), "old");
+  EXPECT_EQ(dir.read("cat.dat"), cat);
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"cat.dat", "err", "o.bin"}));
 }
 
 }  // namespace
