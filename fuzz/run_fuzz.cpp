@@ -18,10 +18,10 @@
 //   - the catalogue is byte-identical and no file was left damaged: a run
 //     either completes (status 0, the summary last, every output complete and
 //     consistent with the summary's counts: size, count header, old content
-//     kept in front of appended records; a damaged gzip catalogue ends it
-//     as a read error with the same files) or is refused at set-up (status = the
-//     length of its one "Can't ..." line, every existing file untouched, and
-//     nothing created but an empty text file opened before the refusal);
+//     kept in front of appended records), or ends on a read error of a
+//     damaged gzip catalogue (status 2, the summary saying 0 saved) or is
+//     refused at set-up (status = the length of its one "Can't ..." line);
+//     the last two leave every file as it was and create none;
 //   - a counting run creates nothing.
 // The process changes into the scratch folder only during a run, so libFuzzer
 // keeps its own relative paths; give -artifact_prefix as an absolute path.
@@ -149,22 +149,20 @@ void check_outcome(const Case& c, const RunSettings& s, int status, const std::s
     const std::string line = last_line(console);
     check(line.starts_with("Can't "), "a run without summary ends on a set-up message", console);
     check(status == setup_failure_status(line.size()), "set-up failure status is the message length", line);
-    const bool text_opened = console.find(msg::kCreatingText) != std::string::npos;
-    for (const auto& [name, bytes] : before) {
-      check(after.count(name) == 1 && after.at(name) == bytes, "existing file untouched by a refused run", name);
-    }
-    for (const auto& [name, bytes] : after) {
-      if (before.count(name)) continue;
-      check(text_opened && name == tname && bytes.empty(), "a refused run creates nothing but an empty text file", name);
-    }
+    check(after == before, "a refused run leaves every file as it was and creates none", console);
     return;
   }
 
-  // A gzip catalogue can be damaged: the run then ends as a read error,
-  // its files as complete as those of a run that ended there.
+  // A gzip catalogue can be damaged: the run then ends as a read error, and
+  // a run that did not reach the catalogue's end commits nothing.
   const bool read_error = console.find("\nRead error in data file ") != std::string::npos;
   check(!read_error || c.catalogue.starts_with("\x1f\x8b"), "only a gzip catalogue has a read error", console);
   check(status == (read_error ? kExitReadError : kExitOk), "a run with a summary completes with status 0", console);
+  if (read_error) {
+    check(sum.saved == 0, "a read error reports 0 saved", console);
+    check(after == before, "a read error leaves every file as it was and creates none", console);
+    return;
+  }
   check(sum.saved <= sum.lines, "saved stars were examined lines");
   if (!s.iBIN && !s.iTEX) {
     check(console.find(msg::kCounting) != std::string::npos, "counting notice");
