@@ -27,8 +27,8 @@ struct Isal {
   decltype(&::crc32_gzip_refl) crc32;
 };
 
-const Isal* isal() noexcept {
-  static const Isal* const loaded = []() noexcept -> const Isal* {
+const Isal* isal() {
+  static const Isal* const loaded = []() -> const Isal* {
     static constexpr const char* kNames[] = {"isal_inflate_init", "isal_inflate", "crc32_gzip_refl"};
     void* found[std::size(kNames)];
     if (!load_library(VESTRAN_ISAL_SONAME, kNames, std::size(kNames), found)) return nullptr;

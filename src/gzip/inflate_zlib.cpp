@@ -6,8 +6,9 @@
 #include <climits>
 #include <iterator>
 #include <memory>
-#include <new>
+#include <string>
 
+#include "base/no_memory.h"
 #include "gzip/inflater.h"
 #include "gzip/loaded_library.h"
 
@@ -23,8 +24,8 @@ struct Zlib {
   decltype(&::crc32) crc32;
 };
 
-const Zlib* zlib() noexcept {
-  static const Zlib* const loaded = []() noexcept -> const Zlib* {
+const Zlib* zlib() {
+  static const Zlib* const loaded = []() -> const Zlib* {
     static constexpr const char* kNames[] = {"inflateInit2_", "inflateReset", "inflate", "inflateEnd",
                                              "crc32"};
     void* found[std::size(kNames)];
@@ -41,18 +42,18 @@ const Zlib* zlib() noexcept {
 
 class ZlibInflater final : public Inflater {
  public:
-  explicit ZlibInflater(const Zlib& lib) : lib_(lib) {
-    // Raw deflate (negative window bits): the gzip framing is the caller's.
-    // (inflateInit2 is this call, with the header's version and layout.)
-    if (lib_.init(&z_, -MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) {
-      // Out of memory as an allocation would be: the process's handler
-      // first (it may end the run without an exception, which itself needs
-      // memory).
-      if (const std::new_handler handler = std::get_new_handler()) handler();
-      throw std::bad_alloc();
-    }
+  explicit ZlibInflater(const Zlib& lib) : lib_(lib) {}
+  // Raw deflate (negative window bits): the gzip framing is the caller's.
+  // (inflateInit2 is this call, with the header's version and layout.)
+  // Returned: zlib's code (Z_OK, Z_MEM_ERROR, Z_VERSION_ERROR, ...).
+  int start() {
+    const int ret = lib_.init(&z_, -MAX_WBITS, ZLIB_VERSION, static_cast<int>(sizeof(z_stream)));
+    started_ = ret == Z_OK;
+    return ret;
   }
-  ~ZlibInflater() override { lib_.end(&z_); }
+  ~ZlibInflater() override {
+    if (started_) lib_.end(&z_);
+  }
   ZlibInflater(const ZlibInflater&) = delete;
   ZlibInflater& operator=(const ZlibInflater&) = delete;
 
@@ -105,6 +106,7 @@ class ZlibInflater final : public Inflater {
   z_stream z_{};
   std::uint32_t crc_ = 0;
   bool finished_ = false;
+  bool started_ = false;
 };
 
 }  // namespace
@@ -112,7 +114,18 @@ class ZlibInflater final : public Inflater {
 std::unique_ptr<Inflater> make_zlib_inflater() {
   const Zlib* lib = zlib();
   if (lib == nullptr) return nullptr;
-  return std::make_unique<ZlibInflater>(*lib);
+  auto inflater = std::make_unique<ZlibInflater>(*lib);
+  switch (const int ret = inflater->start()) {
+    case Z_OK: return inflater;
+    case Z_MEM_ERROR: no_memory();
+    case Z_VERSION_ERROR:
+      note_inflater_failure(std::string(VESTRAN_ZLIB_SONAME) + " is another version than the one it was built with");
+      return nullptr;
+    default:
+      note_inflater_failure(std::string(VESTRAN_ZLIB_SONAME) + " failed to start (inflateInit2 gave " +
+                            std::to_string(ret) + ")");
+      return nullptr;
+  }
 }
 
 }  // namespace vestran

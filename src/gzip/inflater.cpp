@@ -1,6 +1,18 @@
 #include "gzip/inflater.h"
 
+#include <utility>
+
 namespace vestran {
+namespace {
+
+std::string& start_failure() {
+  static std::string why;
+  return why;
+}
+
+}  // namespace
+
+void note_inflater_failure(std::string why) { start_failure() = std::move(why); }
 
 std::unique_ptr<Inflater> make_inflater(InflaterKind kind) {
   switch (kind) {
@@ -30,6 +42,7 @@ std::string no_inflater_reason() {
   libraries += VESTRAN_ZLIB_SONAME;
 #endif
   if (libraries.empty()) return "this vestran was built without gzip";
+  if (!start_failure().empty()) return "this vestran could not start its gzip library: " + start_failure();
   return "this vestran could not open its gzip library (" + libraries + ")";
 }
 

@@ -60,8 +60,14 @@ enum class InflaterKind { isal, zlib };
 // (fast/isal_inflater.cpp, gzip/inflate_zlib.cpp).
 std::unique_ptr<Inflater> make_isal_inflater();
 std::unique_ptr<Inflater> make_zlib_inflater();
-// Why chosen::make_inflater() gave none: "this vestran was built without gzip", or
-// that the libraries it was built with could not be opened.
+// Why chosen::make_inflater() gave none: "this vestran was built without gzip",
+// that a library opened but could not start (note_inflater_failure), or that
+// the libraries it was built with could not be opened.
 [[nodiscard]] std::string no_inflater_reason();
+// A decoder whose library opened but would not start: `why`, as
+// "libz.so.1 is another version than the one it was built with".
+void note_inflater_failure(std::string why);
+// A decoder that finds no memory for its state ends the run as a failed
+// allocation does (base/no_memory.h), never as a missing library.
 
 }  // namespace vestran

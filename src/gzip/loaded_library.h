@@ -14,8 +14,10 @@ namespace vestran {
 // into `found`. The library stays loaded to the end of the process.
 // Returned: false when the library cannot be opened or lacks a name
 // (`found` then means nothing).
+// Throws: where the loader found no memory to map the library, as a failed
+// allocation does (base/no_memory.h): that is no missing library.
 [[nodiscard]] bool load_library(const char* soname, const char* const* names, std::size_t count,
-                                void** found) noexcept;
+                                void** found);
 
 // A symbol found by load_library as the function pointer it is.
 template <class F>

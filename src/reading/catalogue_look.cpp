@@ -70,6 +70,87 @@ bool looks_binary(std::string_view s) {
   return all_zero || control * 32 >= counted;
 }
 
+// The formatted text star line, field by field from its start: each field is
+// a number right-aligned in its printf width (wider numbers run on, without
+// padding), after one separating blank.
+class StarLineShape {
+ public:
+  explicit StarLineShape(std::string_view line) : s_(line) {}
+
+  // An integer ("%6ld") or a fixed-point number ("%W.Pf", `plus`: "%+W.Pf").
+  bool number(std::size_t width, int precision, bool plus = false) {
+    const std::size_t start = at_;
+    while (at_ < s_.size() && s_[at_] == ' ') ++at_;
+    const std::size_t body = at_;
+    if (at_ < s_.size() && (s_[at_] == '-' || (plus && s_[at_] == '+'))) {
+      ++at_;
+    } else if (plus) {
+      return false;  // "%+f" always has its sign
+    }
+    if (precision >= 0 && (word("inf") || word("nan"))) return padded(start, body, width);
+    if (digits() == 0) return false;
+    if (precision > 0 && (!take('.') || digits() != static_cast<std::size_t>(precision))) return false;
+    return padded(start, body, width);
+  }
+  bool take(char c) {
+    if (at_ >= s_.size() || s_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  // Two characters whatever they are ("%2s" of the spectral type).
+  bool any_two() {
+    if (s_.size() - at_ < 2) return false;
+    at_ += 2;
+    return true;
+  }
+  [[nodiscard]] bool at_end() const { return at_ == s_.size(); }
+
+ private:
+  std::size_t digits() {
+    const std::size_t from = at_;
+    while (at_ < s_.size() && s_[at_] >= '0' && s_[at_] <= '9') ++at_;
+    return at_ - from;
+  }
+  bool word(std::string_view w) {
+    if (s_.substr(at_, w.size()) != w) return false;
+    at_ += w.size();
+    return true;
+  }
+  // Blanks before the number exactly as many as fill it up to `width`.
+  [[nodiscard]] bool padded(std::size_t start, std::size_t body, std::size_t width) const {
+    const std::size_t blanks = body - start, length = at_ - body;
+    return length >= width ? blanks == 0 : blanks + length == width;
+  }
+
+  std::string_view s_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+bool is_formatted_star_line(std::string_view line) {
+  StarLineShape f(line);
+  return f.number(6, -1) && f.take(' ') && f.number(4, 1) && f.take(' ') && f.any_two() &&
+         f.take(' ') && f.number(10, 6) && f.take(' ') && f.number(10, 7, true) && f.take(' ') &&
+         f.number(7, 4, true) && f.take(' ') && f.number(6, 3, true) && f.take('\r') && f.at_end();
+}
+
+namespace {
+
+// The first block is a text star file's: each of its complete lines (up to
+// kStarLinesLooked, at least one) is a formatted star line.
+bool looks_like_text_stars(std::string_view s) {
+  std::size_t lines = 0;
+  while (lines < kStarLinesLooked) {
+    const std::size_t end = s.find('\n');
+    if (end == std::string_view::npos) break;
+    if (!is_formatted_star_line(s.substr(0, end))) return false;
+    ++lines;
+    s.remove_prefix(end + 1);
+  }
+  return lines > 0;
+}
+
 }  // namespace
 
 CatalogueLook look_at(std::string_view first) {
@@ -92,7 +173,11 @@ CatalogueLook look_at(std::string_view first) {
     look.unpack = "bzip2 -dc";
     return look;
   }
-  if (looks_binary(first)) look.kind = CatalogueLook::Kind::binary;
+  if (looks_binary(first)) {
+    look.kind = CatalogueLook::Kind::binary;
+  } else if (looks_like_text_stars(first)) {
+    look.kind = CatalogueLook::Kind::text_stars;
+  }
   return look;
 }
 
@@ -104,23 +189,13 @@ std::string_view packed_format(std::string_view first) {
 }
 
 std::string describe(const CatalogueLook& look, bool inside_gzip) {
-  const std::string gz = inside_gzip ? "gzip-compressed " : "";
   switch (look.kind) {
-    case CatalogueLook::Kind::text:
-      return inside_gzip ? "it is gzip-compressed text" : "it is text";
+    case CatalogueLook::Kind::text: return "it is text";
     case CatalogueLook::Kind::gzip:
       return inside_gzip ? "it is gzip-compressed twice" : "it is gzip-compressed";
-    case CatalogueLook::Kind::binary:
-      return "it is " + gz + "binary data, not a catalogue";
-    case CatalogueLook::Kind::other: {
-      std::string f(look.format);
-      if (inside_gzip) {
-        // "a tar archive" -> "a gzip-compressed tar archive"
-        if (f.starts_with("a ")) return "it is a " + gz + f.substr(2);
-        return "it is " + gz + f;
-      }
-      return "it is " + f;
-    }
+    case CatalogueLook::Kind::binary: return "it is binary data, not a catalogue";
+    case CatalogueLook::Kind::text_stars: return "it is a text star file, not a catalogue";
+    case CatalogueLook::Kind::other: return "it is " + std::string(look.format);
   }
   return {};
 }

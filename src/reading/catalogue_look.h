@@ -13,6 +13,7 @@ struct CatalogueLook {
     text,      // read it
     gzip,      // inflate it, then look again at what comes out
     binary,    // binary data (a binary star file, say): refused
+    text_stars,  // the formatted lines of a text star file (format t): refused
     other,     // another compressed or archive format: refused
   };
   Kind kind = Kind::text;
@@ -30,6 +31,9 @@ inline constexpr std::size_t kLookBytes = 64 * 1024;
 // among them (no signature holds one).
 inline constexpr std::size_t kSignatureBytes = 262;
 
+// How many of the first lines the text-star rule looks at.
+inline constexpr std::size_t kStarLinesLooked = 16;
+
 // Look at the first bytes of a catalogue.
 // Given:  first  its first kLookBytes bytes, or all of it when shorter
 // Rules, each kept narrow so that no text catalogue, even a damaged one, is
@@ -43,6 +47,13 @@ inline constexpr std::size_t kSignatureBytes = 262;
 //     stray zero byte in a line is far below that share; random or packed
 //     binary data has about one in ten, a star file of floats alone one in
 //     fifteen;
+//   - text stars: the first block's complete lines (up to kStarLinesLooked
+//     of them, at least one) are each a formatted line of a text star file
+//     exactly as this program writes them (see rules/text_line.h: the
+//     fields right-aligned in their widths, one blank between them, CR LF),
+//     which no catalogue line is: a catalogue line has its fields in fixed
+//     columns and is 69 characters or more. Copied lines (format tc) are
+//     catalogue lines and read as ever;
 //   A catalogue without line feeds is not refused: a first line longer than
 //   what is looked at is a line like any other (its first 639 bytes kept).
 [[nodiscard]] CatalogueLook look_at(std::string_view first);
@@ -51,9 +62,14 @@ inline constexpr std::size_t kSignatureBytes = 262;
 // or archive format ("gzip-compressed", "a zip archive"), or empty.
 [[nodiscard]] std::string_view packed_format(std::string_view first);
 
+// Whether `line` (without its line feed) is a formatted text star line as
+// this program writes it: "%6ld %4.1lf %2s %10.6f %+10.7f %+7.4f %+6.3f\r".
+[[nodiscard]] bool is_formatted_star_line(std::string_view line);
+
 // "it is xz-compressed", "it is binary data, not a catalogue", ... as the
-// end of the refusal line; `inside` is prefixed for what came out of gzip
-// ("gzip-compressed").
+// end of the refusal line. It names what the content is, whether it came
+// out of gzip or not (the same line, so the same status, for the same
+// content plain or compressed); only gzip inside gzip says so ("twice").
 [[nodiscard]] std::string describe(const CatalogueLook& look, bool inside_gzip);
 
 }  // namespace vestran

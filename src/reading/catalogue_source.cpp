@@ -12,7 +12,8 @@
 
 namespace vestran {
 
-PrefixSource::PrefixSource(std::unique_ptr<ByteSource> inner, std::size_t size, std::size_t enough)
+PrefixSource::PrefixSource(std::unique_ptr<ByteSource> inner, std::size_t size, std::size_t enough,
+                           Arrival arrival)
     : inner_(std::move(inner)) {
   prefix_.resize(size);
   std::size_t have = 0;
@@ -29,7 +30,7 @@ PrefixSource::PrefixSource(std::unique_ptr<ByteSource> inner, std::size_t size, 
     // A short read: what has arrived so far (a pipe, a FIFO, a terminal).
     // It is enough when it can tell every signature; waiting for more could
     // hold the run back while its producer waits for it.
-    if (static_cast<std::size_t>(got) < asked &&
+    if (arrival == Arrival::as_it_comes && static_cast<std::size_t>(got) < asked &&
         (have >= enough || std::memchr(prefix_.data(), '\n', have) != nullptr)) {
       break;
     }
@@ -84,6 +85,9 @@ std::string how_to_read(const CatalogueLook& look, bool inside_gzip, const std::
     case CatalogueLook::Kind::binary:
       return "a catalogue is text; if this is a star file written by vestran, the catalogue "
              "is another argument";
+    case CatalogueLook::Kind::text_stars:
+      return "its lines are the star lines vestran writes to a text star file (format t); the "
+             "catalogue is another argument";
     case CatalogueLook::Kind::other:
       if (inside_gzip) {
         return "write its content to standard output: gzip -dc " + file + " | " +
@@ -117,9 +121,11 @@ Outcome prepare_catalogue(CatalogueReader& reader, const std::string& name,
                     "write its content to standard output: gzip -dc " + shell_word(name) +
                         " | vestran /dev/stdin OUTFILE ...");
     }
+    // The whole look, or the whole stream when shorter: what the worker has
+    // inflated so far depends on its timing and on where the members end.
     auto unpacked = std::make_unique<PrefixSource>(
         std::make_unique<InflatingThread>(std::move(source), std::move(inflater), stop), kLookBytes,
-        kSignatureBytes);
+        kLookBytes, PrefixSource::Arrival::whole);
     look = look_at(unpacked->prefix());
     source = std::move(unpacked);
     inside_gzip = true;

@@ -17,11 +17,16 @@ namespace vestran {
 // delivered again before the rest. Needs no seeking (FIFOs, pipes).
 class PrefixSource final : public ByteSource {
  public:
+  enum class Arrival {
+    as_it_comes,  // a read that gives less than asked may end the prefix
+    whole,        // only the end, a read error or a stop do
+  };
   // Reads up to `size` bytes from `inner` now: fewer at its end, on a read
-  // error or on a stop (each of which then comes after the replay), and
-  // fewer when a read gives less than asked (a pipe) once `enough` bytes or
-  // a line feed are in hand.
-  PrefixSource(std::unique_ptr<ByteSource> inner, std::size_t size, std::size_t enough);
+  // error or on a stop (each of which then comes after the replay), and, as
+  // they come, fewer when a read gives less than asked (a pipe) once
+  // `enough` bytes or a line feed are in hand.
+  PrefixSource(std::unique_ptr<ByteSource> inner, std::size_t size, std::size_t enough,
+               Arrival arrival = Arrival::as_it_comes);
 
   [[nodiscard]] std::string_view prefix() const noexcept { return prefix_; }
   long read(char* into, std::size_t n) override;

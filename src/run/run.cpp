@@ -198,6 +198,8 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
   }
   // Looked at (and gzip inflated) before any output is touched.
   if (Outcome refusal = prepare_catalogue(reader, settings.spfx, &stop); !refusal.ok()) {
+    // A stop signal cut the look short: what it saw decides nothing.
+    if (stop.signalled()) return fail({Outcome::Kind::stopped_waiting, settings.spfx});
     return fail(refusal);
   }
   // Looking at a FIFO's first bytes waits for them; a stop signal ends the wait.

@@ -93,11 +93,8 @@ Outcome BinaryStarFile::start(const RunSettings& settings, const AppendPlan& pla
     }
   }
   if (!file_.start(notify)) {
-    const int error = errno;
-    if (file_.target().temp_failed()) {
-      return {Kind::cant_write_bin, name_, error, std::string("cannot create a temporary file beside it")};
-    }
-    return {Kind::cant_write_bin, name_, error};
+    const OutputFile::StartFailure why = file_.start_failure(errno);
+    return {Kind::cant_write_bin, name_, why.error, why.detail};
   }
   if (starts_new) {
     if (head_) {

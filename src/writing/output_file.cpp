@@ -18,6 +18,12 @@ OutputFile::Opened OutputFile::open(const std::string& path, Mode mode, bool rea
   return o;
 }
 
+OutputFile::StartFailure OutputFile::start_failure(int error) const {
+  if (!target_.temp_failed()) return {error, {}};
+  if (error == ENOENT) return {0, "its folder takes no new files, so no temporary file can be made beside it"};
+  return {error, "cannot create a temporary file beside it"};
+}
+
 bool OutputFile::start(const OutputTarget::Notify& notify) {
   if (!target_.start(notify)) return false;
   // An output that can block is written without blocking, so that its waits

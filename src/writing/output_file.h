@@ -39,6 +39,15 @@ class OutputFile {
                             const OutputTarget::Notify* notify = nullptr, Stop* stop = nullptr);
   // Ready for the first write (see OutputTarget::start).
   [[nodiscard]] bool start(const OutputTarget::Notify& notify);
+  // Why start() failed with `error` (its errno), as the standard-error line
+  // tells it: the system's error, and a detail when no temporary file could
+  // be made. A folder of the kernel's (/proc, /sys) says that a new name in
+  // it does not exist: it takes no new files, which is what is told then.
+  struct StartFailure {
+    int error = 0;
+    std::string detail;
+  };
+  [[nodiscard]] StartFailure start_failure(int error) const;
 
   [[nodiscard]] const struct stat& identity() const noexcept { return target_.identity(); }
   [[nodiscard]] bool is_regular() const noexcept { return target_.is_regular(); }

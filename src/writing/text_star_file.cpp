@@ -45,12 +45,8 @@ Outcome TextStarFile::opened(OutputFile::Opened how) const {
 Outcome TextStarFile::start(const OutputTarget::Notify& notify) {
   if (file_.target().append_only()) file_.count_lines();
   if (!file_.start(notify)) {
-    const int error = errno;
-    if (file_.target().temp_failed()) {
-      return {Outcome::Kind::cant_write_text, name_, error,
-              std::string("cannot create a temporary file beside it")};
-    }
-    return {Outcome::Kind::cant_write_text, name_, error};
+    const OutputFile::StartFailure why = file_.start_failure(errno);
+    return {Outcome::Kind::cant_write_text, name_, why.error, why.detail};
   }
   return {};
 }

@@ -258,10 +258,15 @@ TEST(cli_gzip, other_formats_and_binary_data_are_refused_before_any_output_is_to
       {"zip", "PK\x03\x04\x14\x00\x00\x00"s, "it is a zip archive", "unzip -p cat.dat |"},
       {"7z", "7z\xbc\xaf\x27\x1c\x00\x04"s, "it is a 7z archive", "7z x -so cat.dat |"},
       {"tar", tar, "it is a tar archive", "tar -xOf cat.dat |"},
-      {"gzip-compressed tar", member(tar), "it is a gzip-compressed tar archive", "gzip -dc cat.dat | tar -xOf - |"},
+      // What came out of gzip: the same line (and status) as the content uncompressed.
+      {"gzip-compressed tar", member(tar), "it is a tar archive", "gzip -dc cat.dat | tar -xOf - |"},
+      {"gzip-compressed bzip2", member("BZh91AY&SY\x4e\x0b"s), "it is bzip2-compressed",
+       "gzip -dc cat.dat | bzip2 -dc - |"},
       {"a binary star file", star_file, "it is binary data, not a catalogue", "a catalogue is text"},
-      {"gzip-compressed binary data", member(star_file), "it is gzip-compressed binary data, not a catalogue",
+      {"gzip-compressed binary data", member(star_file), "it is binary data, not a catalogue",
        "a catalogue is text"},
+      {"binary data in gzip members", member(star_file.substr(0, 5)) + member(star_file.substr(5)),
+       "it is binary data, not a catalogue", "a catalogue is text"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -321,6 +326,29 @@ TEST(cli_gzip, a_gzip_library_that_cannot_be_opened_refuses_gzip_input_only) {
   EXPECT_NE(dir.read("out.bin"), "old binary file");
 }
 
+// A zlib that opens but whose inflater will not start (another version) is
+// named as such, not as a lack of memory (ISA-L, where built, is hidden).
+TEST(cli_gzip, a_gzip_library_that_will_not_start_is_named_as_such) {
+  TempDir dir;
+  fs::create_directory(dir / "libs");
+#ifdef VESTRAN_HAVE_ISAL
+  fs::copy_file(VESTRAN_TEST_NO_GZIP_SYMBOLS, dir / "libs" / VESTRAN_ISAL_SONAME);
+#endif
+  fs::copy_file(VESTRAN_TEST_ZLIB_WRONG_VERSION, dir / "libs" / VESTRAN_ZLIB_SONAME);
+  dir.write("cat.dat", member(fixture_bytes("worked-examples.dat")));
+  dir.write("out.bin", "old binary file");
+  RunOptions o;
+  o.env.push_back("LD_LIBRARY_PATH=" + (dir / "libs").string());
+  o.args = {"cat.dat", "out.bin", "bn"};
+  const RunResult r = run(kBin, dir, o);
+  const std::string line = "Can't read data file cat.dat: it is gzip-compressed, and this vestran could not "
+                           "start its gzip library: " VESTRAN_ZLIB_SONAME
+                           " is another version than the one it was built with\n";
+  EXPECT_TRUE(r.out.ends_with("Binary Format string: n\n" + line)) << r.describe();
+  EXPECT_EQ(r.status(), Status::exited(static_cast<int>(line.size()))) << r.describe();
+  EXPECT_EQ(dir.read("out.bin"), "old binary file");
+}
+
 // The arguments swapped on a second run: the star files vestran writes are
 // refused as catalogues, and the catalogue named as the output is untouched.
 TEST(cli_catalogue_look, star_files_given_as_the_catalogue_are_refused) {
@@ -337,6 +365,35 @@ TEST(cli_catalogue_look, star_files_given_as_the_catalogue_are_refused) {
     EXPECT_EQ(r.status(), Status::exited(static_cast<int>(line.size())));
     EXPECT_EQ(files_of(dir), before) << "a file was changed";
   }
+}
+
+// The text star file's formatted lines are refused as a catalogue, plain or
+// gzip-compressed, with the same line and status; its copied lines (tc) are
+// catalogue lines and read as ever.
+TEST(cli_catalogue_look, a_text_star_file_given_as_the_catalogue_is_refused) {
+  TempDir dir;
+  dir.write("mycat.dat", long_catalogue());
+  ASSERT_EQ(run_in(dir, {"mycat.dat", "stars.txt", "t", "99"}).status(), Status::exited(0));
+  dir.write("stars.txt.gz", member(dir.read("stars.txt")));
+  for (const char* name : {"stars.txt", "stars.txt.gz"}) {
+    SCOPED_TRACE(name);
+    const auto before = files_of(dir);
+    const RunResult r = run_in(dir, {name, "new.bin", "bhnLMmRrDdPps", "99"});
+    const std::string line =
+        "Can't read data file " + std::string(name) + ": it is a text star file, not a catalogue\n";
+    EXPECT_TRUE(r.out.ends_with(line)) << r.describe();
+    EXPECT_EQ(r.status(), Status::exited(static_cast<int>(line.size()))) << r.describe();
+    EXPECT_EQ(r.err, "vestran: will not read data file '" + std::string(name) +
+                         "': it is a text star file, not a catalogue; its lines are the star lines "
+                         "vestran writes to a text star file (format t); the catalogue is another "
+                         "argument\n");
+    EXPECT_EQ(files_of(dir), before) << "a file was changed";
+  }
+  ASSERT_EQ(run_in(dir, {"mycat.dat", "copied.txt", "tc", "99"}).status(), Status::exited(0));
+  const RunResult copied = run_in(dir, {"copied.txt", "again.txt", "tc", "99"});
+  EXPECT_EQ(copied.status(), Status::exited(0)) << copied.describe();
+  EXPECT_EQ(copied.err, "");
+  EXPECT_FALSE(dir.read("again.txt").empty());
 }
 
 // A stop while a gzip catalogue is being inflated: the compressed bytes come

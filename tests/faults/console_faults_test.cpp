@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -167,6 +168,59 @@ TEST(out_of_memory, ends_cleanly_and_leaves_the_files_as_they_were) {
     }
   }
   EXPECT_GT(out_of_memory, 0) << "no limit made the run run out of memory";
+}
+
+// A gzip member of `data` in stored blocks, put together by hand.
+std::string stored_gzip(const std::string& data) {
+  std::string gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+  for (std::size_t at = 0;;) {
+    const std::size_t n = std::min<std::size_t>(data.size() - at, 65535);
+    const bool last = at + n == data.size();
+    gz += static_cast<char>(last ? 1 : 0);
+    for (const unsigned v : {static_cast<unsigned>(n), static_cast<unsigned>(~n & 0xffff)}) {
+      gz += static_cast<char>(v & 0xff);
+      gz += static_cast<char>((v >> 8) & 0xff);
+    }
+    gz.append(data, at, n);
+    at += n;
+    if (last) break;
+  }
+  std::uint32_t crc = 0xffffffffu;
+  for (const char ch : data) {
+    crc ^= static_cast<unsigned char>(ch);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  for (const std::uint32_t v : {~crc, static_cast<std::uint32_t>(data.size())}) {
+    for (int i = 0; i < 4; ++i) gz += static_cast<char>(v >> (8 * i));
+  }
+  return gz;
+}
+
+// A gzip catalogue under address-space limits: where the decoder's library
+// finds no room to be mapped, the run ends as out of memory (status 3),
+// never as a library that cannot be opened.
+TEST(out_of_memory, a_gzip_library_without_room_is_no_missing_library) {
+  const fs::path prlimit = "/usr/bin/prlimit";
+  if (!fs::exists(prlimit)) GTEST_SKIP() << "no prlimit to set an address-space limit with";
+  if (std::getenv("ASAN_OPTIONS") != nullptr) GTEST_SKIP() << "a sanitized program needs a huge address space";
+  TempDir dir;
+  dir.write("cat.dat.gz", stored_gzip(header_line() + star_lines(1, 400)));
+  dir.write("old.bin", "old binary file");
+  for (long kib = 4000; kib <= 9000; kib += 25) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB");
+    RunOptions o;
+    o.args = {"--as=" + std::to_string(kib * 1024), kVestran.string(), "cat.dat.gz", "old.bin", "bn"};
+    const RunResult r = run(prlimit, dir, o);
+    if (r.status() == Status::exited(127)) continue;  // the loader itself found no room
+    EXPECT_EQ(r.err.find("could not open its gzip library"), std::string::npos) << r.describe();
+    if (r.status() == Status::exited(3)) {
+      EXPECT_EQ(r.err, "vestran: out of memory\n");
+      EXPECT_EQ(dir.read("old.bin"), "old binary file");
+      continue;
+    }
+    ASSERT_EQ(r.status(), Status::exited(0)) << r.describe();
+    dir.write("old.bin", "old binary file");
+  }
 }
 
 }  // namespace

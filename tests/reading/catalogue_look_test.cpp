@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "rules/star_line.h"
+#include "rules/text_line.h"
 #include "support/catalogue_bytes.h"
+#include "support/star_test_support.h"
 
 
 namespace vestran {
@@ -84,15 +87,97 @@ TEST(catalogue_look, tells_formats_by_signature_and_binary_data_by_its_bytes) {
   }
 }
 
+// The refusal's line names what the content is, one format, the same for
+// the content as it is and inflated from gzip (the same status too).
 TEST(catalogue_look, describes_what_it_found_for_the_refusal) {
-  CatalogueLook tar{Kind::other, "a tar archive", "tar -xOf"};
-  CatalogueLook xz{Kind::other, "xz-compressed", "xz -dc"};
-  CatalogueLook bin{Kind::binary, {}, {}};
-  EXPECT_EQ(describe(tar, false), "it is a tar archive");
-  EXPECT_EQ(describe(tar, true), "it is a gzip-compressed tar archive");
-  EXPECT_EQ(describe(xz, false), "it is xz-compressed");
-  EXPECT_EQ(describe(bin, false), "it is binary data, not a catalogue");
-  EXPECT_EQ(describe(bin, true), "it is gzip-compressed binary data, not a catalogue");
+  const CatalogueLook tar{Kind::other, "a tar archive", "tar -xOf"};
+  const CatalogueLook bz{Kind::other, "bzip2-compressed", "bzip2 -dc"};
+  const CatalogueLook bin{Kind::binary, {}, {}};
+  const CatalogueLook stars{Kind::text_stars, {}, {}};
+  for (const bool inside_gzip : {false, true}) {
+    SCOPED_TRACE(inside_gzip);
+    EXPECT_EQ(describe(tar, inside_gzip), "it is a tar archive");
+    EXPECT_EQ(describe(bz, inside_gzip), "it is bzip2-compressed");
+    EXPECT_EQ(describe(bin, inside_gzip), "it is binary data, not a catalogue");
+    EXPECT_EQ(describe(stars, inside_gzip), "it is a text star file, not a catalogue");
+  }
+  EXPECT_EQ(describe({Kind::gzip, {}, {}}, true), "it is gzip-compressed twice");
+}
+
+// The formatted lines of every star of the fixtures, as a text star file
+// holds them; `lf_only`: with their carriage returns taken out.
+std::string text_star_lines(const std::string& catalogue, bool lf_only = false) {
+  std::string out;
+  std::size_t from = 0;
+  while (from < catalogue.size()) {
+    std::size_t end = catalogue.find('\n', from);
+    if (end == std::string::npos) end = catalogue.size();
+    const std::string_view line(catalogue.data() + from, end - from);
+    from = end + 1;
+    if (!is_star_line(line)) continue;
+    StarRecord star;
+    decode_star(line, star);
+    char buf[kMaxTextLine];
+    std::string formatted(buf, format_text_line(star, buf));
+    if (lf_only) formatted.erase(formatted.size() - 2, 1);
+    out += formatted;
+  }
+  return out;
+}
+
+// The program's own text star file is refused; nothing that a catalogue,
+// even a damaged one, or a copied text file (tc) holds is.
+TEST(catalogue_look, tells_a_text_star_file_from_a_catalogue) {
+  std::string all;
+  for (const char* name : {"worked-examples.dat", "ppm-full-lines.dat", "magnitude-window.dat",
+                           "short-star-lines.dat", "crlf-line-ends.dat", "line-shapes.dat",
+                           "long-lines.dat", "zero-byte-lines.dat", "formfeed-joins-lines.dat",
+                           "last-line-without-lf.dat", "eof-mark-after-last-line.dat"}) {
+    all += fixture(name);
+  }
+  const std::string formatted = text_star_lines(all);
+  ASSERT_GT(formatted.size(), 1000u);
+  std::string copied;
+  for (std::size_t at = 0; at < all.size();) {
+    std::size_t end = all.find('\n', at);
+    if (end == std::string::npos) end = all.size();
+    const std::string_view line(all.data() + at, end - at);
+    at = end + 1;
+    char buf[kCopyWidth + 1];
+    if (is_star_line(line)) copied.append(buf, format_copy_line(line, buf));
+  }
+  const std::string one_line = formatted.substr(0, formatted.find('\n') + 1);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"formatted lines", formatted, Kind::text_stars},
+      {"one formatted line", one_line, Kind::text_stars},
+      {"formatted lines and a line the look cuts", formatted.substr(0, one_line.size() * 3 + 20),
+       Kind::text_stars},
+      {"wide numbers, negative magnitude, infinity",
+       "1234567 -1.5 K0  12.345678 -89.1234567 -0.0012 +0.034\r\n"
+       "     7  inf    123.000000 +5.0000000 +12.3456 -123.456\r\n"s,
+       Kind::text_stars},
+      {"every fixture catalogue", all, Kind::text},
+      {"the sample catalogue", test::fixture("../../data/sample.dat"), Kind::text},
+      {"copied lines (tc)", copied, Kind::text},
+      {"formatted lines without their carriage returns", text_star_lines(all, true), Kind::text},
+      {"a catalogue line among the first formatted ones", one_line + all, Kind::text},
+      {"a formatted line that lost a blank", "     1 8.9 B5  16.732282 -6.3940667 -0.0037 -0.004\r\n"s,
+       Kind::text},
+      {"padding that is not printf's", "      1  8.9 B5  16.732282 -6.3940667 -0.0037 -0.004\r\n"s,
+       Kind::text},
+      {"a motion without its sign", "     1  8.9 B5  16.732282 -6.3940667  0.0037 -0.004\r\n"s,
+       Kind::text},
+      {"no complete line", one_line.substr(0, 40), Kind::text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(look_at(std::string_view(c.bytes).substr(0, kLookBytes)).kind, c.kind);
+  }
 }
 
 }  // namespace

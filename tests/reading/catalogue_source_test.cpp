@@ -3,7 +3,10 @@
 // line and a note, or read line by line (inflated on the way).
 #include "reading/catalogue_source.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,6 +21,9 @@
 #include "seam/path_choice.h"
 #include "support/catalogue_bytes.h"
 #include "support/memory_source.h"
+#ifdef VESTRAN_HAVE_ZLIB
+#include "support/gzip_test_streams.h"
+#endif
 
 namespace vestran {
 namespace {
@@ -125,6 +131,68 @@ TEST(prepare_catalogue, refuses_with_a_note_or_hands_the_lines_on) {
     EXPECT_EQ(lines, text + "\n");  // the last call gives the empty line after the last line feed
   }
 }
+
+
+#ifdef VESTRAN_HAVE_ZLIB
+// The decision on a gzip catalogue is taken on a fixed amount of what it
+// inflates to (the whole look, or all of it when shorter), however the
+// members are cut and however the inflating thread keeps pace: the same
+// line, note and status as for the same bytes uncompressed. The compressed
+// bytes come a few at a time, each read after a pause, so that the worker
+// hands over its blocks piecemeal.
+TEST(prepare_catalogue, decides_the_same_for_the_content_plain_or_in_gzip_members) {
+  if (chosen::make_inflater() == nullptr) GTEST_SKIP() << "built without a gzip decoder";
+  const std::string text = fixture("worked-examples.dat");
+  const std::string lines = text.substr(0, text.find('\n', 600) + 1);
+  const std::string more_lines = text + fixture("ppm-full-lines.dat") + text;
+  std::string formatted;
+  for (int i = 1; i <= 12; ++i) {
+    formatted += "  " + std::to_string(1000 + i) + "  8.9 B5  16.732282 -6.3940667 -0.0037 -0.004\r\n";
+  }
+  struct Content {
+    const char* what;
+    std::string bytes;
+    bool refused;
+  };
+  const Content contents[] = {
+      {"star lines and then binary bytes", lines + std::string(40, '\x01'), true},
+      {"a first line of control bytes, then star lines", std::string(41, '\x02') + "\n" + more_lines, false},
+      {"a text star file", formatted, true},
+      {"a catalogue", lines, false},
+  };
+  for (const Content& c : contents) {
+    SCOPED_TRACE(c.what);
+    const auto decide = [](std::string bytes, bool slow) {
+      test::MemorySource::Shape shape;
+      if (slow) {
+        shape.piece = [] {
+          std::this_thread::sleep_for(std::chrono::microseconds(20));
+          return std::size_t{9};
+        };
+      }
+      CatalogueReader reader(100);
+      reader.attach(std::make_unique<test::MemorySource>(std::move(bytes), std::move(shape)));
+      return render(prepare_catalogue(reader, "a.dat"));
+    };
+    const Rendered plain = decide(c.bytes, false);
+    EXPECT_EQ(plain.text.empty(), !c.refused) << plain.text;
+    const auto expect_same = [&](const std::string& gz, const std::string& how) {
+      const Rendered r = decide(gz, true);
+      EXPECT_EQ(r.text, plain.text) << how;
+      EXPECT_EQ(r.note, plain.note) << how;
+      EXPECT_EQ(r.status, plain.status) << how;
+    };
+    expect_same(gztest::member(c.bytes), "one member");
+    for (std::size_t cut = 0; cut <= std::min<std::size_t>(200, c.bytes.size()); ++cut) {
+      expect_same(gztest::member(c.bytes.substr(0, cut)) + gztest::member(c.bytes.substr(cut)),
+                  "two members, cut at " + std::to_string(cut));
+    }
+    expect_same(gztest::member(c.bytes.substr(0, 1)) + gztest::member(c.bytes.substr(1, 40)) +
+                    gztest::member("") + gztest::member(c.bytes.substr(41)),
+                "four members, one of them empty");
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace vestran

@@ -33,6 +33,8 @@ TEST(messages, every_outcome_kind_renders_its_line_and_status) {
       {{Kind::cant_read_default_data, "ppmnorth.dat"}, "Can't read data file ppmnorth.dat\n", 34},
       {{Kind::catalogue_refused, "ppm.dat.xz", std::string("it is xz-compressed"), "xz -dc"},
        "Can't read data file ppm.dat.xz: it is xz-compressed\n", 53},
+      {{Kind::catalogue_refused, "stars.txt", std::string("it is a text star file, not a catalogue"), "t"},
+       "Can't read data file stars.txt: it is a text star file, not a catalogue\n", 72},
       {{Kind::cant_write_text, "out.txt"}, "Can't write text file\n", 22},
       {{Kind::cant_write_bin, "out.bin"}, "Can't write bin file\n", 21},
       {{Kind::text_is_catalogue, "c.dat"},
@@ -158,6 +160,8 @@ TEST(messages, escaped_name_keeps_utf8_and_escapes_what_steers_a_terminal) {
 TEST(messages, every_outcome_kind_has_its_diagnostic) {
   Outcome::AppendFigures short_file;
   short_file.size = 3;
+  Outcome::AppendFigures counted_too;
+  counted_too.count = 2;
   struct Row {
     Outcome outcome;
     std::string note;
@@ -206,6 +210,25 @@ TEST(messages, every_outcome_kind_has_its_diagnostic) {
       {{Kind::replacing_in_place, "o.bin", EACCES},
        "vestran: cannot create a temporary file beside 'o.bin': Permission denied; replacing it "
        "in place\n"},
+      {{Kind::access_in_place, "o.bin", ENOTSUP},
+       "vestran: cannot give a new file the extended attributes (ACLs) of 'o.bin': Operation not "
+       "supported; replacing it in place\n"},
+      {{Kind::both_readings, "o.bin", counted_too},
+       "vestran: note: bin file 'o.bin' may also be a file with a star count of 2; appending "
+       "without one, as asked (no h)\n"},
+      {{Kind::cant_write_bin, "/proc/version", 0,
+        std::string("its folder takes no new files, so no temporary file can be made beside it")},
+       "vestran: cannot write bin file '/proc/version': its folder takes no new files, so no "
+       "temporary file can be made beside it\n"},
+      {{Kind::cant_write_text, "o.txt", ENOSPC, std::string("cannot create a temporary file beside it")},
+       "vestran: cannot write text file 'o.txt': cannot create a temporary file beside it: No space "
+       "left on device\n"},
+      {{Kind::catalogue_refused, "s.txt", std::string("it is a text star file, not a catalogue"),
+        "its lines are the star lines vestran writes to a text star file (format t); the catalogue "
+        "is another argument"},
+       "vestran: will not read data file 's.txt': it is a text star file, not a catalogue; its lines "
+       "are the star lines vestran writes to a text star file (format t); the catalogue is another "
+       "argument\n"},
       {{Kind::stopped_waiting, "c.dat"}, "vestran: stopped while waiting for 'c.dat'\n"},
       {{Kind::bin_close_failed, "o.bin", EIO}, "vestran: write error on bin file 'o.bin': Input/output error\n"},
       {{Kind::text_write_failed, "o.txt", EFBIG},
