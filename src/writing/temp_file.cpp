@@ -124,11 +124,14 @@ class FolderLock {
 // gone (a regular file of this user that no one holds locked) removed; the
 // first live one opened and returned when `live` is asked for (else -1).
 int sweep_temp_files(int dfd, const std::string& base, bool live) noexcept {
-  const int dup_fd = fcntl(dfd, F_DUPFD_CLOEXEC, 3);
-  if (dup_fd < 0) return -1;
-  DIR* d = fdopendir(dup_fd);
+  // A descriptor of its own: one duplicated from `dfd` would share its
+  // reading position, and a later sweep through `dfd` would start at the
+  // end of the folder and see nothing.
+  const int own = openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (own < 0) return -1;
+  DIR* d = fdopendir(own);
   if (d == nullptr) {
-    ::close(dup_fd);
+    ::close(own);
     return -1;
   }
   int busy = -1;
