@@ -162,6 +162,209 @@ void report(Console& console, const Outcome& failure, int& status) {
   if (status == kExitOk || r.status == kExitWriteError) status = r.status;
 }
 
+// The settings with the text file's name chosen, before the binary file
+// (which must know it) is made.
+RunSettings with_text_name(RunSettings settings) {
+  if (settings.iTEX) settings.tfile = text_file_name(settings);
+  return settings;
+}
+
+// One run from its set-up to its end: the catalogue, the two outputs and
+// what the loop counted, so that each step is a function of its own.
+class Conversion {
+ public:
+  Conversion(const CommandLine& line, RunEnvironment& env, RunStop& stop)
+      : line_(line),
+        env_(env),
+        console_(env.console),
+        stop_(stop),
+        settings_(with_text_name(line.settings)),
+        notify_([this](const Outcome& note) { (void)show(console_, note); }) {}
+
+  // Each returns the status to end with, or -1 to go on.
+  int open_catalogue();
+  int open_outputs();
+  int start_outputs();
+  // The loop, with the keyboard watched exactly as long as it runs.
+  void convert_all();
+  // Commit or put back every output, tell what failed and the summary.
+  int end();
+
+ private:
+  int fail(const Outcome& failure) { return end_at_set_up(console_, failure, stop_); }
+  int stopped_waiting(const std::string& name) {
+    return fail({Outcome::Kind::stopped_waiting, name});
+  }
+  // Names in the console lines, escaped when they reach a terminal.
+  std::string shown(const std::string& name) const {
+    return shown_name(name, console_.is_terminal());
+  }
+  // Whether both outputs, opened again through a link while locking, came
+  // to be one file.
+  bool outputs_are_one_file();
+  // The end of each output: flushed, then all committed or all put back.
+  void finish_outputs();
+
+  const CommandLine& line_;
+  RunEnvironment& env_;
+  Console& console_;
+  RunStop& stop_;
+  RunSettings settings_;
+  const OutputTarget::Notify notify_;
+  CatalogueReader reader_;
+  BinaryStarFile bin_{settings_};  // made from settings_ (declared before it), the text name included
+  TextStarFile text_;
+  AppendPlan plan_;
+  std::int64_t numstars_ = 0;
+  std::int64_t preloaded_ = 0;
+  RunCounters counted_;
+  Outcome text_end_, bin_end_;
+};
+
+int Conversion::open_catalogue() {
+  if (stop_.signalled()) return stopped_waiting(settings_.spfx);
+  if (!reader_.open(settings_.spfx, &stop_)) {
+    // Opening a FIFO waits for its writer; a stop signal ends the wait.
+    if (errno == EINTR && stop_.signalled()) return stopped_waiting(settings_.spfx);
+    // With no argument at all the user may not know the default name.
+    return fail({line_.given > 0 ? Outcome::Kind::cant_read_data
+                                 : Outcome::Kind::cant_read_default_data,
+                 settings_.spfx, errno});
+  }
+  // Looked at (and gzip inflated) before any output is touched.
+  if (Outcome refusal = prepare_catalogue(reader_, settings_.spfx, &stop_); !refusal.ok()) {
+    // A stop signal cut the look short: what it saw decides nothing.
+    if (stop_.signalled()) return stopped_waiting(settings_.spfx);
+    return fail(refusal);
+  }
+  // Looking at a FIFO's first bytes waits for them; a stop signal ends the wait.
+  if (stop_.signalled()) return stopped_waiting(settings_.spfx);
+  return -1;
+}
+
+int Conversion::open_outputs() {
+  if (!settings_.iTEX && !settings_.iBIN && !console_.print(msg::kCounting)) return kExitWriteError;
+  if (Outcome refusal = check_outputs(settings_, reader_.file_status(), bin_.record_length(),
+                                      plan_, notify_, &stop_);
+      !refusal.ok()) {
+    return fail(refusal);
+  }
+  if (plan_.stopped) return stopped_waiting(settings_.bfile);
+  if (settings_.iTEX) {
+    if (Outcome failure = text_.set_up(settings_, reader_.file_status(), &stop_); !failure.ok()) {
+      return fail(failure);
+    }
+    divert_if_standard_output(text_.file(), console_);
+    if (!console_.print(msg::creating_text(shown(settings_.tfile)))) return kExitWriteError;
+  }
+  if (settings_.iBIN) {
+    const struct stat* text_identity = settings_.iTEX ? &text_.file().identity() : nullptr;
+    if (Outcome failure = bin_.open(settings_, reader_.file_status(), text_identity, &stop_);
+        !failure.ok()) {
+      return fail(failure);
+    }
+  }
+  // Both outputs locked in the one order every run takes.
+  OutputTarget* const targets[] = {settings_.iTEX ? &text_.target() : nullptr,
+                                   settings_.iBIN ? &bin_.target() : nullptr};
+  if (const LockResult locked = lock_outputs(targets, notify_);
+      locked.opened != OutputTarget::Opened::ok) {
+    return fail(locked.target == &text_.target() ? text_.opened(locked.opened)
+                                                 : bin_.opened(locked.opened));
+  }
+  if (outputs_are_one_file()) return fail({Outcome::Kind::text_is_bin, settings_.tfile});
+  return -1;
+}
+
+bool Conversion::outputs_are_one_file() {
+  return settings_.iTEX && settings_.iBIN && text_.file().is_regular() &&
+         bin_.file().is_regular() && !text_.target().is_new() && !bin_.target().is_new() &&
+         same_file(text_.file().identity(), bin_.file().identity());
+}
+
+int Conversion::start_outputs() {
+  if (settings_.iBIN) {
+    if (Outcome failure = bin_.start(settings_, plan_, numstars_, notify_); !failure.ok()) {
+      return fail(failure);
+    }
+    divert_if_standard_output(bin_.file(), console_);
+  }
+  // Only now is an existing text file touched: a failure of the binary
+  // file's set-up leaves it as it was.
+  if (settings_.iTEX) {
+    if (Outcome failure = text_.start(notify_); !failure.ok()) return fail(failure);
+  }
+  preloaded_ = numstars_;
+  return -1;
+}
+
+void Conversion::convert_all() {
+  stop_.watch_keys(env_.make_keys(reader_.file_status()));
+  counted_ = convert(settings_, reader_, bin_, text_, stop_, numstars_);
+  stop_.watch_keys(nullptr);
+}
+
+void Conversion::finish_outputs() {
+  // The outputs are committed only when the run reached the end of the
+  // catalogue or a key stopped it; after a read error, a stop signal, a
+  // count that would overflow or a failed output every one is put back.
+  if (settings_.iTEX) text_end_ = text_.flush();
+  if (settings_.iBIN) {
+    bin_end_ = counted_.count_overflow ? bin_.abandon_count_overflow() : bin_.finish(numstars_);
+  }
+  bool commit = stop_.signal() == 0 && !reader_.read_error() && text_end_.ok() && bin_end_.ok();
+  if (commit && settings_.iTEX) commit = (text_end_ = text_.commit()).ok();
+  if (commit && settings_.iBIN) bin_end_ = bin_.commit();
+  if (!commit) {
+    text_.abandon();
+    bin_.abandon();
+  }
+  text_.release();
+  bin_.release();
+}
+
+int Conversion::end() {
+  if (counted_.key) console_.note(msg::stopped_by_key(counted_.lines));
+  int status = kExitOk;
+  // What a gzip catalogue's inflating found: the damage, named with the
+  // read error below, or zero bytes after its end, passed over.
+  const std::string source_note = reader_.source_note();
+  if (!source_note.empty() && !reader_.read_error()) {
+    console_.note(msg::data_file_note(settings_.spfx, source_note));
+  }
+  reader_.close();
+  finish_outputs();
+  report(console_, text_end_, status);
+  if (reader_.read_error()) {
+    report(console_,
+           {Outcome::Kind::read_error, settings_.spfx, reader_.error_number(), source_note},
+           status);
+  }
+  // Saved: the stars of this run that the file holds (the binary file when
+  // one is written, else the text file).
+  const std::int64_t saved = settings_.iBIN   ? bin_.stars_held(counted_.t12)
+                             : settings_.iTEX ? text_.stars_held(counted_.t12)
+                                              : counted_.t12;
+  const std::int64_t total = settings_.iBIN || settings_.iTEX ? preloaded_ + saved : numstars_;
+  // An output's reader that went away ends the run as it ends a filter:
+  // no write error told, status 128 + SIGPIPE (unless another failure
+  // tells more), every output put back.
+  const bool pipe_closed = is_closed_pipe(text_end_) || is_closed_pipe(bin_end_);
+  if (!console_.print(msg::summary(counted_.lines, shown(settings_.spfx), saved, total)) &&
+      !pipe_closed) {
+    status = kExitWriteError;
+  }
+  report(console_, bin_end_, status);
+  if (pipe_closed && status == kExitOk) status = kExitClosedPipe;
+  // A stopped run ends with 128 + the first signal; so does one whose
+  // blocked write the stop ended (that failure is the signal's).
+  if (const int stopped_by = stop_.signal(); stopped_by != 0) {
+    console_.note(msg::stopped_by_signal(stopped_by));
+    if (status == kExitOk || stop_.gave_up_a_write()) status = 128 + stopped_by;
+  }
+  return status;
+}
+
 }  // namespace
 
 int run(int argc, const char* const* argv, RunEnvironment& env) {
@@ -171,155 +374,13 @@ int run(int argc, const char* const* argv, RunEnvironment& env) {
   RunStop stop;
   if (const int status = check_console(line, console, stop); status >= 0) return status;
   if (const StartUp su = start_up(line, console); !su.proceed) return su.status;
-  RunSettings settings = line.settings;
-  const OutputTarget::Notify notify = [&console](const Outcome& note) {
-    (void)show(console, note);
-  };
-  // Names in the console lines, escaped when they reach a terminal.
-  const auto shown = [&console](const std::string& name) {
-    return shown_name(name, console.is_terminal());
-  };
-
-  const auto fail = [&console, &stop](const Outcome& failure) {
-    return end_at_set_up(console, failure, stop);
-  };
-
-  CatalogueReader reader;
-  if (stop.signalled()) return fail({Outcome::Kind::stopped_waiting, settings.spfx});
-  if (!reader.open(settings.spfx, &stop)) {
-    // Opening a FIFO waits for its writer; a stop signal ends the wait.
-    if (errno == EINTR && stop.signalled()) {
-      return fail({Outcome::Kind::stopped_waiting, settings.spfx});
-    }
-    // With no argument at all the user may not know the default name.
-    return fail({line.given > 0 ? Outcome::Kind::cant_read_data
-                                   : Outcome::Kind::cant_read_default_data,
-                          settings.spfx, errno});
+  Conversion conversion(line, env, stop);
+  for (const auto step :
+       {&Conversion::open_catalogue, &Conversion::open_outputs, &Conversion::start_outputs}) {
+    if (const int status = (conversion.*step)(); status >= 0) return status;
   }
-  // Looked at (and gzip inflated) before any output is touched.
-  if (Outcome refusal = prepare_catalogue(reader, settings.spfx, &stop); !refusal.ok()) {
-    // A stop signal cut the look short: what it saw decides nothing.
-    if (stop.signalled()) return fail({Outcome::Kind::stopped_waiting, settings.spfx});
-    return fail(refusal);
-  }
-  // Looking at a FIFO's first bytes waits for them; a stop signal ends the wait.
-  if (stop.signalled()) return fail({Outcome::Kind::stopped_waiting, settings.spfx});
-  if (!settings.iTEX && !settings.iBIN && !console.print(msg::kCounting)) return kExitWriteError;
-  if (settings.iTEX) settings.tfile = text_file_name(settings);
-
-  BinaryStarFile bin(settings);
-  AppendPlan plan;
-  if (Outcome refusal =
-          check_outputs(settings, reader.file_status(), bin.record_length(), plan, notify, &stop);
-      !refusal.ok()) {
-    return fail(refusal);
-  }
-  if (plan.stopped) return fail({Outcome::Kind::stopped_waiting, settings.bfile});
-
-  TextStarFile text;
-  if (settings.iTEX) {
-    if (Outcome failure = text.set_up(settings, reader.file_status(), &stop); !failure.ok()) {
-      return fail(failure);
-    }
-    divert_if_standard_output(text.file(), console);
-    if (!console.print(msg::creating_text(shown(settings.tfile)))) return kExitWriteError;
-  }
-  std::int64_t numstars = 0;
-  if (settings.iBIN) {
-    const struct stat* text_identity = settings.iTEX ? &text.file().identity() : nullptr;
-    if (Outcome failure = bin.open(settings, reader.file_status(), text_identity, &stop);
-        !failure.ok()) {
-      return fail(failure);
-    }
-  }
-  // Both outputs locked in the one order every run takes.
-  OutputTarget* const targets[] = {settings.iTEX ? &text.target() : nullptr,
-                                   settings.iBIN ? &bin.target() : nullptr};
-  if (const LockResult locked = lock_outputs(targets, notify);
-      locked.opened != OutputTarget::Opened::ok) {
-    return fail(locked.target == &text.target() ? text.opened(locked.opened)
-                                                : bin.opened(locked.opened));
-  }
-  // Opened again while locking, through a symbolic link to a file that was
-  // missing, the two names may now be one file.
-  if (settings.iTEX && settings.iBIN && text.file().is_regular() && bin.file().is_regular() &&
-      !text.target().is_new() && !bin.target().is_new() &&
-      same_file(text.file().identity(), bin.file().identity())) {
-    return fail({Outcome::Kind::text_is_bin, settings.tfile});
-  }
-  if (settings.iBIN) {
-    if (Outcome failure = bin.start(settings, plan, numstars, notify); !failure.ok()) {
-      return fail(failure);
-    }
-    divert_if_standard_output(bin.file(), console);
-  }
-  // Only now is an existing text file touched: a failure of the binary
-  // file's set-up leaves it as it was.
-  if (settings.iTEX) {
-    if (Outcome failure = text.start(notify); !failure.ok()) return fail(failure);
-  }
-  const std::int64_t preloaded = numstars;
-
-  // The keyboard lives exactly as long as the loop.
-  stop.watch_keys(env.make_keys(reader.file_status()));
-  const RunCounters counted = convert(settings, reader, bin, text, stop, numstars);
-  stop.watch_keys(nullptr);
-
-  if (counted.key) console.note(msg::stopped_by_key(counted.lines));
-  int status = kExitOk;
-  // What a gzip catalogue's inflating found: the damage, named with the
-  // read error below, or zero bytes after its end, passed over.
-  const std::string source_note = reader.source_note();
-  if (!source_note.empty() && !reader.read_error()) {
-    console.note(msg::data_file_note(settings.spfx, source_note));
-  }
-  reader.close();
-  // The outputs are committed only when the run reached the end of the
-  // catalogue or a key stopped it; after a read error, a stop signal, a
-  // count that would overflow or a failed output every one is put back.
-  Outcome text_end, bin_end;
-  if (settings.iTEX) text_end = text.flush();
-  if (settings.iBIN) {
-    bin_end = counted.count_overflow ? bin.abandon_count_overflow() : bin.finish(numstars);
-  }
-  const int stopped_by = stop.signal();
-  bool commit = stopped_by == 0 && !reader.read_error() && text_end.ok() && bin_end.ok();
-  if (commit && settings.iTEX) commit = (text_end = text.commit()).ok();
-  if (commit && settings.iBIN) bin_end = bin.commit();
-  if (!commit) {
-    text.abandon();
-    bin.abandon();
-  }
-  text.release();
-  bin.release();
-  report(console, text_end, status);
-  if (reader.read_error()) {
-    report(console, {Outcome::Kind::read_error, settings.spfx, reader.error_number(), source_note},
-           status);
-  }
-  // Saved: the stars of this run that the file holds (the binary file when
-  // one is written, else the text file).
-  const std::int64_t saved = settings.iBIN   ? bin.stars_held(counted.t12)
-                             : settings.iTEX ? text.stars_held(counted.t12)
-                                             : counted.t12;
-  const std::int64_t total = settings.iBIN || settings.iTEX ? preloaded + saved : numstars;
-  // An output's reader that went away ends the run as it ends a filter:
-  // no write error told, status 128 + SIGPIPE (unless another failure
-  // tells more), every output put back.
-  const bool pipe_closed = is_closed_pipe(text_end) || is_closed_pipe(bin_end);
-  if (!console.print(msg::summary(counted.lines, shown(settings.spfx), saved, total)) &&
-      !pipe_closed) {
-    status = kExitWriteError;
-  }
-  report(console, bin_end, status);
-  if (pipe_closed && status == kExitOk) status = kExitClosedPipe;
-  // A stopped run ends with 128 + the first signal; so does one whose
-  // blocked write the stop ended (that failure is the signal's).
-  if (stopped_by != 0) {
-    console.note(msg::stopped_by_signal(stopped_by));
-    if (status == kExitOk || stop.gave_up_a_write()) status = 128 + stopped_by;
-  }
-  return status;
+  conversion.convert_all();
+  return conversion.end();
 }
 
 }  // namespace vestran
