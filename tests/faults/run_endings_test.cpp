@@ -225,7 +225,7 @@ TEST(run_endings, every_address_space_limit_ends_cleanly) {
   if (std::getenv("ASAN_OPTIONS") != nullptr) GTEST_SKIP() << "a sanitized program needs a huge address space";
   struct Job {
     long kb;
-    int command;
+    std::size_t command;  // index into commands
     RunResult result;
     std::string file_after;  // the output after a status 3
     std::vector<std::string> list_after;
@@ -242,7 +242,7 @@ TEST(run_endings, every_address_space_limit_ends_cleanly) {
 
   std::vector<Job> jobs;
   for (long kb = 1000; kb <= 8000; kb += 10) {
-    for (int c = 0; c < static_cast<int>(commands.size()); ++c) jobs.push_back({kb, c, {}, {}, {}});
+    for (std::size_t c = 0; c < commands.size(); ++c) jobs.push_back({kb, c, {}, {}, {}});
   }
   const unsigned workers = 4;
   std::vector<std::thread> threads;
