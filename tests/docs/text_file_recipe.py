@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""The manual's recipe for reading the text star file, run as written.
+"""The manual's recipes for reading the text star file, run as written.
 
-The indented block of VESTRAN.TXT that begins "import numpy as np" and
-opens 'stars.txt' is run on a text file that vestran writes from a
-catalogue with a blank spectral type and declinations on both sides of
-10 degrees; every value it reads must print back as the line.
+The indented blocks of VESTRAN.TXT that begin "import numpy as np" (and
+open 'stars.txt') and "import pandas as pd" are run on a text file that
+vestran writes from a catalogue with a blank spectral type, one that ends
+in a blank, and declinations on both sides of 10 degrees; every value the
+numpy recipe reads must print back as the line, and the pandas recipe must
+read the same values (where pandas is installed).
 
     text_file_recipe.py VESTRAN.TXT VESTRAN CATALOGUE
 """
@@ -22,20 +24,31 @@ except ImportError:
 
 manual, vestran, catalogue = sys.argv[1:4]
 text = open(manual, encoding="utf-8").read()
-block = re.search(r"^( +)import numpy as np\n\1with open\('stars\.txt'.*?(?=\n\n)", text, re.M | re.S)
-if not block:
-    sys.exit("no recipe for the text star file in the manual")
-indent = len(block.group(1))
-code = "\n".join(line[indent:] for line in block.group(0).split("\n"))
+
+
+def recipe(pattern):
+    """The indented block of the manual that begins with `pattern`."""
+    block = re.search(r"^( +)" + pattern + r".*?(?=\n\n)", text, re.M | re.S)
+    if not block:
+        sys.exit("no recipe for the text star file in the manual: " + pattern)
+    indent = len(block.group(1))
+    return "\n".join(line[indent:] for line in block.group(0).split("\n"))
+
+
+code = recipe(r"import numpy as np\n +with open\('stars\.txt'")
+pandas_code = recipe(r"import pandas as pd\n")
+try:
+    import pandas  # noqa: F401
+except ImportError:
+    pandas_code = None
 
 with tempfile.TemporaryDirectory() as tmp:
     lines = open(catalogue, encoding="ascii", newline="").read().split("\n")
     # A star with a blank spectral type, so that the blank-separated fields
-    # of its line shift.
-    for i, line in enumerate(lines):
-        if len(line) > 30 and not line.startswith("N"):
-            lines[i] = line[:24] + "  " + line[26:]
-            break
+    # of its line shift, and one whose type ends in a blank.
+    stars = [i for i, line in enumerate(lines) if len(line) > 30 and not line.startswith("N")]
+    lines[stars[0]] = lines[stars[0]][:24] + "  " + lines[stars[0]][26:]
+    lines[stars[1]] = lines[stars[1]][:24] + "K " + lines[stars[1]][26:]
     with open(os.path.join(tmp, "cat.dat"), "w", encoding="ascii", newline="") as f:
         f.write("\n".join(lines))
     subprocess.run([vestran, "cat.dat", "stars.txt", "t", "99"], cwd=tmp, check=True,
@@ -44,8 +57,11 @@ with tempfile.TemporaryDirectory() as tmp:
     scope = {}
     cwd = os.getcwd()
     os.chdir(tmp)
+    pandas_scope = {}
     try:
         exec(code, scope)
+        if pandas_code:
+            exec(pandas_code, pandas_scope)
     finally:
         os.chdir(cwd)
 
@@ -58,4 +74,10 @@ for i, line in enumerate(written):
         scope["number"][i], scope["mag"][i], scope["sptype"][i], scope["ra_h"][i],
         scope["dec_deg"][i], scope["pm_ra_s_yr"][i], scope["pm_dec_as_yr"][i])
     assert again.encode("ascii") == line, f"line {i + 1}: {line!r} read back as {again!r}"
-print(f"the recipe reads all {len(written)} lines back exactly")
+if pandas_code:
+    frame = pandas_scope["stars"]
+    for column in ("number", "mag", "sptype", "ra_h", "dec_deg", "pm_ra_s_yr", "pm_dec_as_yr"):
+        assert list(frame[column]) == list(scope[column]), f"pandas reads column {column} otherwise"
+    print(f"both recipes read all {len(written)} lines back exactly")
+else:
+    print(f"the numpy recipe reads all {len(written)} lines back exactly (no pandas: its recipe not run)")
