@@ -23,6 +23,8 @@ TEST(messages, every_outcome_kind_renders_its_line_and_status) {
   mismatch.count = 3;
   mismatch.header_pad = 2;
   mismatch.record_length = 5;
+  Outcome::AppendFigures counted;
+  counted.count = 3;
   struct Row {
     Outcome outcome;
     std::string text;
@@ -75,6 +77,22 @@ TEST(messages, every_outcome_kind_renders_its_line_and_status) {
        "Can't write bin file o.bin: it cannot seek, so its star count cannot be written\n",
        80},
       {{Kind::stdout_is_catalogue, "c.dat"}, "", 64},  // the length of its stderr line
+      {{Kind::append_counted_no_h, "o.bin", counted},
+       "Can't append to bin file o.bin: it begins with a star count of 3 (append to it with h)\n",
+       87},
+      {{Kind::text_looks_like_option, "-o"},
+       "Can't write text file -o: it looks like an option\n",
+       50},
+      {{Kind::bin_looks_like_option, "-o"}, "Can't write bin file -o: it looks like an option\n", 49},
+      {{Kind::text_is_compressed, "south.dat.gz", std::string("gzip-compressed")},
+       "Can't write text file south.dat.gz: it is gzip-compressed\n",
+       58},
+      {{Kind::bin_is_compressed, "south.dat.gz", std::string("gzip-compressed")},
+       "Can't write bin file south.dat.gz: it is gzip-compressed\n",
+       57},
+      {{Kind::stderr_is_catalogue, "c.dat"},
+       "vestran: will not run: standard error is the data file 'c.dat'\n",
+       63},
       {{Kind::bin_write_failed, "o.bin", ENOSPC},
        "Write error on bin file o.bin: No space left on device; file left as it was\n",
        kExitWriteError},
