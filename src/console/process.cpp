@@ -10,12 +10,11 @@
 #include "console/keyboard.h"
 
 namespace vestran {
-namespace {
 
-// Written by the handlers only; atomics without a lock, because the thread
-// that inflates a gzip catalogue asks for the stop as well.
-std::atomic<int> g_stop_signal{0};
+std::atomic<int> detail::first_stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only use lock-free atomics");
+
+namespace {
 
 void set_handler(int sig, void (*handler)(int)) noexcept {
   struct sigaction sa = {};
@@ -40,8 +39,8 @@ void die_by(int sig) noexcept {
 // later one never kills it (that could leave a count header behind its
 // records).
 void on_stop(int sig) {
-  if (g_stop_signal.load(std::memory_order_relaxed) == 0) {
-    g_stop_signal.store(sig, std::memory_order_relaxed);
+  if (detail::first_stop_signal.load(std::memory_order_relaxed) == 0) {
+    detail::first_stop_signal.store(sig, std::memory_order_relaxed);
   }
 }
 
@@ -83,7 +82,6 @@ void install_signal_handlers() noexcept {
   set_handler(SIGXFSZ, SIG_IGN);
 }
 
-int stop_signal() noexcept { return g_stop_signal.load(std::memory_order_relaxed); }
 
 void guard_standard_descriptors() noexcept {
   for (int fd = 0; fd <= 2; ++fd) {

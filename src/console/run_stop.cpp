@@ -8,8 +8,6 @@
 
 namespace vestran {
 
-int RunStop::signal() const noexcept { return stop_signal(); }
-
 void RunStop::watch_keys(std::unique_ptr<KeySource> keys) {
   keys_ = std::move(keys);
   pass_ = 0;
@@ -20,26 +18,9 @@ void RunStop::watch_keys(std::unique_ptr<KeySource> keys) {
   read_at_pass_ = 0;
 }
 
-long RunStop::lines_to_count() noexcept {
-  if (wait_ > 0) {
-    --wait_;
-    return 0;
-  }
-  return next_look_ > pass_ ? std::min(next_look_ - pass_, kOutsideBatch) : 0;
-}
-
-void RunStop::counted(long lines) noexcept {
-  pass_ += lines;
-  backoff_ = lines > 0 ? 0 : std::min<long>(2 * backoff_ + 1, 64);
-  wait_ = backoff_;
-}
-
-bool RunStop::key_pressed() {
-  bool pressed = false;
-  if (keys_ && pass_ >= next_look_) {
-    pressed = keys_->key_pressed(pass_);
-    next_look_ = pass_ + 1 + keys_->quiet_passes(pass_ + 1);
-  }
+bool RunStop::look_at_keys() {
+  const bool pressed = keys_->key_pressed(pass_);
+  next_look_ = pass_ + 1 + keys_->quiet_passes(pass_ + 1);
   ++pass_;
   return pressed;
 }

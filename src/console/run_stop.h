@@ -3,11 +3,13 @@
 // that runs on for blocks. The rooms below the run see it as a Stop.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
 #include "base/stop.h"
 #include "console/keyboard.h"
+#include "console/process.h"
 
 namespace vestran {
 
@@ -24,7 +26,7 @@ class RunStop final : public Stop {
   RunStop(const RunStop&) = delete;
   RunStop& operator=(const RunStop&) = delete;
 
-  [[nodiscard]] int signal() const noexcept override;
+  [[nodiscard]] int signal() const noexcept override { return stop_signal(); }
   [[nodiscard]] bool end_input(std::uint64_t bytes_read) override;
   [[nodiscard]] bool wait_for_input(int fd) override;
   [[nodiscard]] bool input_overdue() override;
@@ -39,13 +41,28 @@ class RunStop final : public Stop {
   // look at the keyboard); 0: none this pass. Where lines are selected one
   // after another the look is wasted: after each look that counted none it
   // waits twice as many passes (at most 64) before asking again.
-  [[nodiscard]] long lines_to_count() noexcept;
+  // (Inline, as the next two: the loop asks them once a line.)
+  [[nodiscard]] long lines_to_count() noexcept {
+    if (wait_ > 0) {
+      --wait_;
+      return 0;
+    }
+    return next_look_ > pass_ ? std::min(next_look_ - pass_, kOutsideBatch) : 0;
+  }
   // Then, if lines_to_count() gave more than 0: the lines it counted.
-  void counted(long lines) noexcept;
+  void counted(long lines) noexcept {
+    pass_ += lines;
+    backoff_ = lines > 0 ? 0 : std::min<long>(2 * backoff_ + 1, 64);
+    wait_ = backoff_;
+  }
   // After reading a line: whether a key was pressed (on the passes that
   // look at the keyboard); the whole key has been consumed. The line in hand
   // is still handled; the loop ends after it.
-  [[nodiscard]] bool key_pressed();
+  [[nodiscard]] bool key_pressed() {
+    if (keys_ && pass_ >= next_look_) return look_at_keys();
+    ++pass_;
+    return false;
+  }
   // Whether a key ended the input (inside a long line, or while the input
   // did not come): the start of a line read then is no line.
   [[nodiscard]] bool key_ended_input() const noexcept { return key_ended_input_; }
@@ -54,6 +71,8 @@ class RunStop final : public Stop {
   [[nodiscard]] bool gave_up_a_write() const noexcept { return gave_up_write_; }
 
  private:
+  // key_pressed() on a pass that looks at the keyboard.
+  bool look_at_keys();
   // A key waiting now (it is consumed and ends the input).
   bool key_now();
 
