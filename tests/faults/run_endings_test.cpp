@@ -81,7 +81,16 @@ TEST(run_endings, a_stop_signal_leaves_every_file_as_it_was) {
       const RunResult r = p.wait();
       feeder.stop();
       EXPECT_EQ(r.status(), Status::exited(128 + sig)) << r.describe();
-      EXPECT_EQ(r.out, kBanner + bin_format("nmsRD") + summary(20000, "cat.dat", 0, kind.total));
+      // The lines read by the time the signal came: all of them once the
+      // run is waiting for more, fewer on a slow machine (the last ones may
+      // still be in the pipe); whichever, none saved.
+      const std::string head = kBanner + bin_format("nmsRD");
+      ASSERT_TRUE(r.out.starts_with(head)) << r.describe();
+      const std::string tail = r.out.substr(head.size());
+      long long lines = -1;
+      if (tail.starts_with("\nProcessed ")) lines = std::atoll(tail.c_str() + 11);
+      EXPECT_TRUE(lines >= 0 && lines <= 20000) << r.describe();
+      EXPECT_EQ(tail, summary(lines, "cat.dat", 0, kind.total)) << r.describe();
       EXPECT_EQ(r.err, diagnostic("stopped by signal " + std::to_string(sig) + ": every file left as it was"));
       if (kind.old != nullptr) {
         EXPECT_BYTES(old, dir.read("out.bin"), "out.bin");
@@ -99,9 +108,6 @@ TEST(run_endings, a_stop_signal_leaves_every_file_as_it_was) {
 TEST(run_endings, a_key_stop_commits_its_partial_file) {
   if (!pty_available()) GTEST_SKIP() << "no pseudo-terminal on this machine";
   const std::string part = header_line() + star_lines(1, 3000);
-  TempDir ref;
-  ref.write("cat.dat", part);
-  ASSERT_EQ(run_vestran(ref, {"cat.dat", "out.bin", "bhnmsRD", "99"}).status(), Status::exited(0));
   TempDir dir;
   dir.write("out.bin", "an older file");
   FifoFeeder feeder(dir / "cat.dat", part);
@@ -113,9 +119,21 @@ TEST(run_endings, a_key_stop_commits_its_partial_file) {
   pty.type("x");
   EXPECT_EQ(pty.wait(20s), Status::exited(0)) << visible(pty.output());
   feeder.stop();
-  EXPECT_NE(pty.output().find("\r\nProcessed 3000 lines in cat.dat, saved 3000 stars (3000 total).\r\n"),
+  // Normally every line was read before the key (the run waits for more);
+  // on a slow machine the key may come first, after a look at the keyboard
+  // mid-way. Either way the file holds exactly the lines before the key.
+  const std::string& out = pty.output();
+  const std::size_t at = out.find("\r\nProcessed ");
+  ASSERT_NE(at, std::string::npos) << visible(out);
+  const long long lines = std::atoll(out.c_str() + at + 12);
+  ASSERT_TRUE(lines > 0 && lines <= 3000) << visible(out);
+  const std::string n = std::to_string(lines);
+  EXPECT_NE(out.find("\r\nProcessed " + n + " lines in cat.dat, saved " + n + " stars (" + n + " total).\r\n"),
             std::string::npos)
-      << visible(pty.output());
+      << visible(out);
+  TempDir ref;
+  ref.write("cat.dat", header_line() + star_lines(1, static_cast<int>(lines)));
+  ASSERT_EQ(run_vestran(ref, {"cat.dat", "out.bin", "bhnmsRD", "99"}).status(), Status::exited(0));
   EXPECT_BYTES(ref.read("out.bin"), dir.read("out.bin"), "out.bin");
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"cat.dat", "out.bin"}));
 }
