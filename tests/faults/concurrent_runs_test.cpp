@@ -24,6 +24,23 @@ using namespace std::chrono_literals;
 
 const fs::path kVestran = vestran_binary();
 
+// The first of two runs, started on a FIFO catalogue of which `feeder`
+// holds the first half: returned once it has taken that half, so that it
+// sits in the middle of its catalogue (and of its outputs) while the test
+// starts the second. The rest comes with feeder.write(rest of the text).
+Process start_held(const TempDir& dir, FifoFeeder& feeder, std::size_t half,
+                   std::vector<std::string> args) {
+  RunOptions o;
+  o.args = std::move(args);
+  Process run = Process::start(kVestran, dir.path(), o);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while ((feeder.written() < half || feeder.unread() > 0) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(feeder.unread(), 0) << "the first run never took its catalogue";
+  return run;
+}
+
 struct ConcurrentCase {
   const char* name;
   const char* format;  // of both runs
@@ -57,14 +74,7 @@ TEST_P(concurrent_runs, take_turns_and_keep_every_star) {
   dir.write("b.dat", second);
   const std::size_t half = first.size() / 2;
   FifoFeeder feeder(dir / "a.dat", first.substr(0, half));
-  RunOptions o1;
-  o1.args = args1;
-  Process run1 = Process::start(kVestran, dir.path(), o1);
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while ((feeder.written() < half || feeder.unread() > 0) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_EQ(feeder.unread(), 0) << "the first run never took its catalogue";
+  Process run1 = start_held(dir, feeder, half, args1);
   RunOptions o2;
   o2.args = args2;
   Process run2 = Process::start(kVestran, dir.path(), o2);
@@ -110,13 +120,7 @@ TEST(concurrent_runs, an_append_waiting_for_a_replacement_appends_to_the_new_fil
   dir.write("c.bin", std::string(4, '\0'));  // an earlier file, to be replaced
   const std::size_t half = first.size() / 2;
   FifoFeeder feeder(dir / "a.dat", first.substr(0, half));
-  RunOptions o1;
-  o1.args = {"a.dat", "c.bin", "bhn", "99"};
-  Process run1 = Process::start(kVestran, dir.path(), o1);
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while ((feeder.written() < half || feeder.unread() > 0) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
+  Process run1 = start_held(dir, feeder, half, {"a.dat", "c.bin", "bhn", "99"});
   RunOptions o2;
   o2.args = {"b.dat", "c.bin", "abhn", "99"};
   Process run2 = Process::start(kVestran, dir.path(), o2);
@@ -150,14 +154,7 @@ TEST(concurrent_runs, new_files_of_different_names_in_one_folder_do_not_wait) {
   dir.write("b.dat", second);
   const std::size_t half = first.size() / 2;
   FifoFeeder feeder(dir / "a.dat", first.substr(0, half));
-  RunOptions o1;
-  o1.args = {"a.dat", "a.bin", "bhn", "99"};
-  Process run1 = Process::start(kVestran, dir.path(), o1);
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while ((feeder.written() < half || feeder.unread() > 0) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_EQ(feeder.unread(), 0) << "the first run never took its catalogue";
+  Process run1 = start_held(dir, feeder, half, {"a.dat", "a.bin", "bhn", "99"});
   RunOptions o2;
   o2.args = {"b.dat", "b.txt", "t", "99"};
   o2.timeout = 5s;  // the first run is held far longer, had the second to wait for it
