@@ -27,6 +27,8 @@ class RunStop final : public Stop {
   RunStop& operator=(const RunStop&) = delete;
 
   [[nodiscard]] int signal() const noexcept override { return stop_signal(); }
+  // Stop::signalled without the virtual call: the loop asks it once a line.
+  [[nodiscard]] bool signalled() const noexcept { return stop_signal() != 0; }
   [[nodiscard]] bool end_input(std::uint64_t bytes_read) override;
   [[nodiscard]] bool wait_for_input(int fd) override;
   [[nodiscard]] bool input_overdue() override;

@@ -219,6 +219,7 @@ class Conversion {
   std::int64_t preloaded_ = 0;
   RunCounters counted_;
   Outcome text_end_, bin_end_;
+  int stopped_by_ = 0;  // the stop signal the commit decision saw, or 0
 };
 
 int Conversion::open_catalogue() {
@@ -312,7 +313,10 @@ void Conversion::finish_outputs() {
   if (settings_.iBIN) {
     bin_end_ = counted_.count_overflow ? bin_.abandon_count_overflow() : bin_.finish(numstars_);
   }
-  bool commit = stop_.signal() == 0 && !reader_.read_error() && text_end_.ok() && bin_end_.ok();
+  // Taken once: a signal that comes after this decision belongs to a run
+  // that has committed, and must not make the end say otherwise.
+  stopped_by_ = stop_.signal();
+  bool commit = stopped_by_ == 0 && !reader_.read_error() && text_end_.ok() && bin_end_.ok();
   if (commit && settings_.iTEX) commit = (text_end_ = text_.commit()).ok();
   if (commit && settings_.iBIN) bin_end_ = bin_.commit();
   if (!commit) {
@@ -358,9 +362,9 @@ int Conversion::end() {
   if (pipe_closed && status == kExitOk) status = kExitClosedPipe;
   // A stopped run ends with 128 + the first signal; so does one whose
   // blocked write the stop ended (that failure is the signal's).
-  if (const int stopped_by = stop_.signal(); stopped_by != 0) {
-    console_.note(msg::stopped_by_signal(stopped_by));
-    if (status == kExitOk || stop_.gave_up_a_write()) status = 128 + stopped_by;
+  if (stopped_by_ != 0) {
+    console_.note(msg::stopped_by_signal(stopped_by_));
+    if (status == kExitOk || stop_.gave_up_a_write()) status = 128 + stopped_by_;
   }
   return status;
 }
