@@ -104,17 +104,16 @@ double general_conversion(std::string_view text, const Scan& r) noexcept {
 
 }  // namespace
 
-double parse_atof(std::string_view text) noexcept {
-  const Scan r = scan_number(text);
-  if (!r.found) return 0.0;
-  return general_conversion(text, r);
-}
-
 double parse_atof(std::string_view text, std::size_t& read) noexcept {
   const Scan r = scan_number(text);
   read = r.found ? r.body_end : 0;
   if (!r.found) return 0.0;
   return general_conversion(text, r);
+}
+
+double parse_atof(std::string_view text) noexcept {
+  std::size_t read = 0;
+  return parse_atof(text, read);
 }
 
 std::int64_t parse_atol(std::string_view text) noexcept {

@@ -61,8 +61,11 @@ namespace {
 // A limit by the atof rules; a text that is not a plain number, or one too
 // large for a double, is read all the same and the reading is noted.
 double read_limit(std::string_view text, std::vector<std::string>& notes) {
-  const double value = parse_atof(text);
-  if (!is_plain_number(text) || !std::isfinite(value)) notes.push_back(msg::limit_read_as(text, value));
+  std::size_t read = 0;
+  const double value = parse_atof(text, read);
+  // Not a plain number (is_plain_number), or too large for a double.
+  const bool plain = read != 0 && read == text.size();
+  if (!plain || !std::isfinite(value)) notes.push_back(msg::limit_read_as(text, value));
   return value;
 }
 
