@@ -48,22 +48,25 @@ std::string random_letters() {
 }  // namespace
 
 std::string temp_name(std::string_view base, std::string_view random) {
-  const std::size_t room = kNameMax - 2 - random.size();
+  const std::size_t room = kNameMax - 2 - kTempMark.size() - random.size();
   std::string name = ".";
   name += base.substr(0, room);
   name += '.';
+  name += kTempMark;
   name += random;
   return name;
 }
 
 bool is_temp_name_of(std::string_view entry, std::string_view base) noexcept {
-  const std::size_t room = kNameMax - 2 - kTempRandomChars;
+  const std::size_t room = kNameMax - 2 - kTempMark.size() - kTempRandomChars;
   const std::string_view kept = base.substr(0, room);
-  if (entry.size() != kept.size() + 2 + kTempRandomChars) return false;
-  if (entry[0] != '.' || entry.substr(1, kept.size()) != kept || entry[kept.size() + 1] != '.') {
+  const std::size_t mark = kept.size() + 2;  // where the mark begins
+  if (entry.size() != mark + kTempMark.size() + kTempRandomChars) return false;
+  if (entry[0] != '.' || entry.substr(1, kept.size()) != kept || entry[kept.size() + 1] != '.' ||
+      entry.substr(mark, kTempMark.size()) != kTempMark) {
     return false;
   }
-  for (const char c : entry.substr(kept.size() + 2)) {
+  for (const char c : entry.substr(mark + kTempMark.size())) {
     if (!is_letter(c)) return false;
   }
   return true;

@@ -19,12 +19,17 @@ namespace vestran {
 
 // The random part of a temporary name, in letters and digits.
 inline constexpr std::size_t kTempRandomChars = 12;
+// What stands before it: no file of the user's is taken for a temporary
+// file of a killed run (and removed) unless it carries this mark, so that a
+// backup such as ".out.bin.202406011230" is never touched.
+inline constexpr std::string_view kTempMark = "vestran-";
 // The longest name a folder entry takes (the usual NAME_MAX).
 inline constexpr std::size_t kNameMax = 255;
 
 // The temporary name of `base` (an output's last path part) with the random
 // part `random` (kTempRandomChars letters and digits): "." + base + "." +
-// random, base cut short so that the whole fits in kNameMax bytes.
+// kTempMark + random, base cut short so that the whole fits in kNameMax
+// bytes.
 [[nodiscard]] std::string temp_name(std::string_view base, std::string_view random);
 // Whether `entry` (a folder entry) is a temporary name of `base`.
 [[nodiscard]] bool is_temp_name_of(std::string_view entry, std::string_view base) noexcept;

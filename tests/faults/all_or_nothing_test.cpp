@@ -123,11 +123,19 @@ TEST(all_or_nothing, long_names_and_planted_temporary_names) {
        .expect = {{name, numbers({2, 4})}}},
       {.name = "planted names passed over",
        .given = {{"cat.dat", catalogue_of(4)}, {"out.bin", old}},
-       .setup = [](const TempDir& d) { fs::create_symlink("cat.dat", d / ".out.bin.aaaaaaaaaaaa"); },
+       .setup =
+           [](const TempDir& d) { fs::create_symlink("cat.dat", d / ".out.bin.vestran-aaaaaaaaaaaa"); },
        .args = {"cat.dat", "out.bin", "bn"},
        .out = kBanner + bin_format("n") + summary(4, "cat.dat", 2, 2),
        .expect = {{"out.bin", numbers({2, 4})}},
        .fault = Fault::shim("getrandom", "none", 1, 0)},
+      // A file of the user's that only looks like a killed run's temporary
+      // file (hidden, the output's name, 12 letters or digits) is kept.
+      {.name = "a backup beside the output kept",
+       .given = {{"cat.dat", catalogue_of(4)}, {"out.bin", old}, {".out.bin.202406011230", old}},
+       .args = {"cat.dat", "out.bin", "bn"},
+       .out = kBanner + bin_format("n") + summary(4, "cat.dat", 2, 2),
+       .expect = {{"out.bin", numbers({2, 4})}, {".out.bin.202406011230", old}}},
   });
 }
 

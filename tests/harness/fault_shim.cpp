@@ -59,18 +59,21 @@ const Fault& fault() {
 }
 
 // Whether `target` is the temporary file the program writes `path` under
-// until it commits: "DIR/.NAME." and 12 letters or digits.
+// until it commits: "DIR/.NAME.vestran-" and 12 letters or digits.
 bool is_temp_of(const char* target, const char* path) {
+  constexpr const char kMark[] = "vestran-";
+  constexpr std::size_t kMarkSize = sizeof kMark - 1;
   const char* slash = std::strrchr(path, '/');
   if (slash == nullptr) return false;
   const std::size_t dir = static_cast<std::size_t>(slash - path) + 1;
   const std::size_t name = std::strlen(slash + 1);
-  if (std::strlen(target) != dir + 1 + name + 1 + 12 || std::strncmp(target, path, dir) != 0 ||
+  const std::size_t mark = dir + name + 2;
+  if (std::strlen(target) != mark + kMarkSize + 12 || std::strncmp(target, path, dir) != 0 ||
       target[dir] != '.' || std::strncmp(target + dir + 1, slash + 1, name) != 0 ||
-      target[dir + 1 + name] != '.') {
+      target[dir + 1 + name] != '.' || std::strncmp(target + mark, kMark, kMarkSize) != 0) {
     return false;
   }
-  for (const char* c = target + dir + name + 2; *c != '\0'; ++c) {
+  for (const char* c = target + mark + kMarkSize; *c != '\0'; ++c) {
     if (!((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9'))) return false;
   }
   return true;
