@@ -97,7 +97,7 @@ std::uintmax_t size_of(const fs::path& path) {
 std::uintmax_t written_size(const fs::path& path) {
   std::uintmax_t size = size_of(path);
   // The file a run writes under a temporary name until it commits.
-  const std::string prefix = "." + path.filename().string() + ".";
+  const std::string prefix = "." + path.filename().string() + ".vestran-";
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(path.parent_path().empty() ? "." : path.parent_path(), ec)) {
     const std::string name = e.path().filename().string();
