@@ -276,6 +276,7 @@ bool OutputTarget::start(const Notify& notify) {
     }
   }
   // In place: the other names of the file see the new content too.
+  in_place_ = true;
   if (status_.st_size == 0) return true;
   write_out_early_ = true;
   if (ftruncate(target_, 0) != 0) return false;
@@ -362,11 +363,12 @@ OutputTarget::Left OutputTarget::abandon() noexcept {
       if (head_dirty_ && head_size_ > 0 && pwrite(target_, head_, head_size_, 0) != static_cast<ssize_t>(head_size_)) {
         left = Left::delivered;
       }
-    } else if (truncated_) {
-      (void)!ftruncate(target_, 0);
-      // A file of the kernel (/proc, /sys) takes no truncation: what
-      // reached it is what it holds.
-      left = fstat(target_, &now) == 0 && now.st_size == 0 ? Left::emptied : Left::delivered;
+    } else if (in_place_) {
+      // Cut back to nothing: an empty file is then as it was, another one
+      // emptied. A file of the kernel (/proc, /sys) takes no truncation:
+      // what reached it is what it holds.
+      const bool cut = ftruncate(target_, 0) == 0 && fstat(target_, &now) == 0 && now.st_size == 0;
+      left = !cut ? Left::delivered : truncated_ ? Left::emptied : Left::as_it_was;
     }
   } else if (started_ && target_ >= 0) {
     left = Left::delivered;

@@ -149,6 +149,7 @@ class OutputTarget {
   bool fresh_ = false;    // not there at open: made under a temporary name
   bool created_ = false;  // made at its name by this run (through a dangling link)
   bool started_ = false;
+  bool in_place_ = false;   // an existing file written in place (replacing)
   bool truncated_ = false;  // emptied to be written in place
   bool temp_failed_ = false;
   bool append_only_ = false;

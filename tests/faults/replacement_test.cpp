@@ -194,6 +194,21 @@ TEST(replacement, of_a_file_with_two_names_is_in_place_and_says_what_is_left) {
   EXPECT_EQ(dir.read("b.bin"), "");
 }
 
+// An empty file with two names, written in place by a run that ends on a
+// read error: cut back to nothing, as it was (it used to keep the records).
+TEST(replacement, an_empty_file_written_in_place_is_put_back) {
+  TempDir dir;
+  const std::string cat = header_line() + star_lines(1, 4000);
+  dir.write("cat.dat", cat);
+  dir.write("a.bin", "");
+  fs::create_hard_link(dir / "a.bin", dir / "b.bin");
+  const RunResult r =
+      run_vestran(dir, {"cat.dat", "a.bin", "bn"}, Fault::shim("read", "cat.dat", cat.size() / 2, EIO));
+  EXPECT_EQ(r.status(), Status::exited(2)) << r.describe();
+  EXPECT_EQ(dir.read("a.bin"), "");
+  EXPECT_EQ(dir.read("b.bin"), "");
+}
+
 // A count header needs an output that can seek: a FIFO is refused before
 // anything is written (and before its open would wait for a reader).
 TEST(replacement, a_count_header_on_a_fifo_is_refused_up_front) {
