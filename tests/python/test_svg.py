@@ -165,6 +165,26 @@ def test_a_format_without_magnitude_maps_every_star_as_density(tmp_path):
     assert "16 in the density layer" in root.find(f"{SVG}title").text
 
 
+def test_stars_on_the_edge_of_the_sky_are_in_the_density_layer(tmp_path):
+    # At 12 h (the map's left and right edge) a star's cell has its centre
+    # outside the sky's ellipse; it counts all the same (the map once failed
+    # on a sky of such stars alone, and left them out beside others).
+    import numpy
+    import vestran
+    rec = numpy.zeros(2, vestran.dtype("nRD"))
+    rec["number"] = [1, 2]
+    rec["ra_h"] = [11.99999, 12.00001]
+    rec["dec_deg"] = [0.0, 0.0]
+    path = tmp_path / "edge.bin"
+    path.write_bytes(rec.tobytes())
+    out = tmp_path / "edge.svg"
+    run([DUMP, "--svg", out, path, "nRD"])
+    root = ET.parse(out).getroot()
+    assert "2 in the density layer" in root.find(f"{SVG}title").text
+    shaded = [p for p in root.iter(f"{SVG}path") if p.get("fill-opacity") and p.get("d")]
+    assert shaded, "no density cell drawn"
+
+
 def test_standard_output_and_failures_leave_no_file(tmp_path):
     stars = write_star_file(tmp_path, BRIGHT_STARS, "nmsRD")
     shown = run([DUMP, "--svg", "-", stars, "nmsRD"]).stdout

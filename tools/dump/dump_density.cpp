@@ -35,9 +35,15 @@ void DensityGrid::add(double px, double py) noexcept {
   ++stars_;
 }
 
-// A cell whose centre lies in the sky's ellipse.
+// A cell that reaches into the sky's ellipse (the clip path hides the rest
+// of it): the point of the cell nearest the centre lies in the ellipse. A
+// star is always drawn on the sky, so the cell it falls in always counts.
 bool DensityGrid::inside(int col, int row) const noexcept {
-  const double x = ((col + 0.5) * cell_ - cx_) / rx_, y = ((row + 0.5) * cell_ - cy_) / ry_;
+  auto nearest = [](double from, double to, double centre, double radius) {
+    return (std::clamp(centre, from, to) - centre) / radius;
+  };
+  const double x = nearest(col * cell_, (col + 1) * cell_, cx_, rx_);
+  const double y = nearest(row * cell_, (row + 1) * cell_, cy_, ry_);
   return x * x + y * y <= 1;
 }
 
@@ -73,6 +79,7 @@ DensityGrid::Shades DensityGrid::shades() const {
   // The scale: from the 5th to the 95th percentile of the occupied cells'
   // log density, so that neither a few empty corners nor one dense
   // cluster sets it.
+  if (logs.empty()) return out;
   std::sort(logs.begin(), logs.end());
   auto percentile = [&](double p) { return logs[static_cast<std::size_t>(p * static_cast<double>(logs.size() - 1))]; };
   const double lo = percentile(kLowPercentile);
