@@ -88,6 +88,9 @@ def _parser():
     m.add_argument("format", metavar="FORMAT")
     m.add_argument("--mag-limit", metavar="M", help="a dot for every star of magnitude M or brighter")
     m.add_argument("--size", metavar="W", help="the width of the map in pixels")
+    m.add_argument("--max-dots", metavar="N", help="at most N dots, the brightest; the others in the density layer")
+    m.add_argument("--galactic", action="store_true", help="draw the galactic equator")
+    m.add_argument("--ecliptic", action="store_true", help="draw the ecliptic")
     return p
 
 
@@ -100,9 +103,12 @@ def main(argv=None):
     if a.command == "stats":
         return _dump(["--stats", "--", a.file, a.format])
     extra = []
-    for option in ("mag_limit", "size"):
+    for option in ("mag_limit", "size", "max_dots"):
         if getattr(a, option) is not None:
             extra += ["--" + option.replace("_", "-"), getattr(a, option)]
+    for line in ("galactic", "ecliptic"):
+        if getattr(a, line):
+            extra.append("--" + line)
     return _dump(["--svg", a.out] + extra + ["--", a.file, a.format])
 
 

@@ -61,7 +61,9 @@ def test_python_m_vestran_offers_what_the_dump_offers(tmp_path):
     for args, dump_args in [(["check", path, "bh2nmsRDx"], ["--check", path, "bh2nmsRDx"]),
                             (["dtype", "bh2nLMmRrDdPpsX"], ["--dtype", "bh2nLMmRrDdPpsX"]),
                             (["stats", path, "bh2nmsRDx"], ["--stats", path, "bh2nmsRDx"]),
-                            (["svg", "-", path, "bh2nmsRDx"], ["--svg", "-", path, "bh2nmsRDx"])]:
+                            (["svg", "-", path, "bh2nmsRDx"], ["--svg", "-", path, "bh2nmsRDx"]),
+                            (["svg", "-", path, "bh2nmsRDx", "--max-dots", "3", "--galactic", "--ecliptic"],
+                             ["--svg", "-", "--max-dots", "3", "--galactic", "--ecliptic", path, "bh2nmsRDx"])]:
         ours, theirs = module(*args), run([DUMP] + dump_args)
         assert (ours.returncode, ours.stdout) == (0, theirs.stdout), args
     # Standard input, and a file that does not match: the dump's words.
