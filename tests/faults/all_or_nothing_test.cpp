@@ -175,6 +175,44 @@ TEST(all_or_nothing, sigkill_at_random_moments) {
   }
 }
 
+// SIGKILL of a run held in the middle of its catalogue, its temporary file
+// already holding records: the rounds above mostly kill a run that has
+// finished, this one always one that has not. The name holds the old bytes
+// (or nothing), the temporary file is left, and the next run removes it.
+TEST(all_or_nothing, sigkill_in_the_middle_of_a_run) {
+  // Half of it makes 20,000 records of 16 bytes: more than the first block.
+  const std::string cat = catalogue_of(40000);
+  TempDir ref;
+  ref.write("cat.dat", cat);
+  ASSERT_EQ(run_vestran(ref, {"cat.dat", "new.bin", "bhnmsRD", "99"}).status(), Status::exited(0));
+  const std::string old = le32_bytes(1) + std::string(16, 'o');
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replacement" : "creation");
+    TempDir dir;
+    if (replace) dir.write("new.bin", old);
+    FifoFeeder feeder(dir / "cat.dat", cat.substr(0, cat.size() / 2));
+    RunOptions o;
+    o.args = {"cat.dat", "new.bin", "bhnmsRD", "99"};
+    Process p = Process::start(kVestran, dir.path(), o);
+    // A first block of records (256 KiB) has reached the temporary file.
+    ASSERT_TRUE(wait_for_growth(dir / "new.bin", 200 * 1024, 20s));
+    p.send_signal(SIGKILL);
+    (void)p.wait();
+    feeder.stop();
+    if (replace) {
+      EXPECT_BYTES(old, dir.read("new.bin"), "new.bin");
+    } else {
+      EXPECT_FALSE(dir.exists("new.bin")) << "a half-written file under the name";
+    }
+    EXPECT_EQ(dir.list().size(), replace ? 3u : 2u) << "the killed run's temporary file is there";
+    fs::remove(dir / "cat.dat");  // the FIFO, for the whole catalogue
+    dir.write("cat.dat", cat);
+    ASSERT_EQ(run_vestran(dir, {"cat.dat", "new.bin", "bhnmsRD", "99"}).status(), Status::exited(0));
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"cat.dat", "new.bin"}));
+    EXPECT_BYTES(ref.read("new.bin"), dir.read("new.bin"), "new.bin");
+  }
+}
+
 // Two runs whose outputs cross (each writes the other's folder's text file
 // and its own binary file) take their locks in one order: neither waits for
 // ever. 100 pairs, a few at a time.
